@@ -1,0 +1,3 @@
+// Filled in at build time from the one build-time configuration.
+declare const __BACKEND_URL__: string;
+declare const __PUBLIC_ACCESS_KEY__: string;
