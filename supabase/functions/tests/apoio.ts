@@ -1,6 +1,6 @@
 // Fixtures shared by the handlers' tests: a fake back end filled with a few
 // students, sign-ins, materials and step pictures.
-import { criarContexto, type Contexto } from "../_shared/contexto.ts";
+import { type Contexto, criarContexto } from "../_shared/contexto.ts";
 import type { MailSettings } from "../_shared/settings.ts";
 import { ANON_KEY, type FakeBackend, SERVICE_KEY, startFakeBackend } from "./fake_backend.ts";
 
@@ -37,14 +37,35 @@ export interface Cenario {
   [Symbol.asyncDispose](): Promise<void>;
 }
 
-export async function cenario(mail: MailSettings = { modo: "local" }): Promise<Cenario> {
+/** `mail` may depend on the fake's address, e.g. to name its mail service. */
+export async function cenario(
+  mail: MailSettings | ((url: string) => MailSettings) = { modo: "local" },
+): Promise<Cenario> {
   const fake = await startFakeBackend();
   const { estado } = fake;
   estado.tabelas.alunos.push(
     { id: IDS.admin, nome: "Ana Admin", email: "admin@example.com", status: "ativo", admin: true },
-    { id: IDS.aluno, nome: "Bruno Técnico", email: "aluno@example.com", status: "ativo", admin: false },
-    { id: IDS.inativo, nome: "Caio", email: "inativo@example.com", status: "inativo", admin: false },
-    { id: IDS.adminInativo, nome: null, email: "chefe@example.com", status: "inativo", admin: true },
+    {
+      id: IDS.aluno,
+      nome: "Bruno Técnico",
+      email: "aluno@example.com",
+      status: "ativo",
+      admin: false,
+    },
+    {
+      id: IDS.inativo,
+      nome: "Caio",
+      email: "inativo@example.com",
+      status: "inativo",
+      admin: false,
+    },
+    {
+      id: IDS.adminInativo,
+      nome: null,
+      email: "chefe@example.com",
+      status: "inativo",
+      admin: true,
+    },
     { id: IDS.semLogin, nome: "", email: "novo@example.com", status: "ativo", admin: false },
   );
   estado.usuarios.push(
@@ -55,8 +76,14 @@ export async function cenario(mail: MailSettings = { modo: "local" }): Promise<C
     { id: crypto.randomUUID(), email: "estranho@example.com", token: TOKENS.estranho },
   );
   const material = (id: string, titulo: string, extra: Record<string, unknown>) => ({
-    id, setor_id: IDS.setor, titulo, tipo: "pdf", publicado: true, arquivo_path: null,
-    link_url: null, ...extra,
+    id,
+    setor_id: IDS.setor,
+    titulo,
+    tipo: "pdf",
+    publicado: true,
+    arquivo_path: null,
+    link_url: null,
+    ...extra,
   });
   estado.tabelas.materiais.push(
     material(IDS.pdf, "Mapa da placa", { arquivo_path: ARQUIVO_PDF }),
@@ -84,7 +111,7 @@ export async function cenario(mail: MailSettings = { modo: "local" }): Promise<C
     supabaseUrl: fake.url,
     anonKey: ANON_KEY,
     serviceKey: SERVICE_KEY,
-    mail,
+    mail: typeof mail === "function" ? mail(fake.url) : mail,
   });
   return { fake, ctx, [Symbol.asyncDispose]: () => fake.close() };
 }

@@ -24,7 +24,9 @@ export interface EstadoFake {
   servicoDeMail: { autorizacao: string | null; corpo: Record<string, unknown> }[];
   codigosPedidos: string[];
   /** Forced failures: the status each kind of request answers with. */
-  falhas: Partial<Record<"user" | "otp" | "outbox" | "listUsers" | "deleteUser" | "sign" | "delete", number>>;
+  falhas: Partial<
+    Record<"user" | "otp" | "outbox" | "listUsers" | "deleteUser" | "sign" | "delete", number>
+  >;
 }
 
 export interface FakeBackend {
@@ -39,8 +41,18 @@ const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const COLUNAS: Record<string, string[]> = {
   alunos: ["id", "nome", "email", "status", "motivo", "origem", "admin", "criado_em"],
   materiais: [
-    "id", "setor_id", "titulo", "descricao", "tipo", "secao", "link_url", "tamanho_bytes",
-    "ordem", "publicado", "criado_em", "arquivo_path",
+    "id",
+    "setor_id",
+    "titulo",
+    "descricao",
+    "tipo",
+    "secao",
+    "link_url",
+    "tamanho_bytes",
+    "ordem",
+    "publicado",
+    "criado_em",
+    "arquivo_path",
   ],
   guia_passos: ["id", "guia_id", "ordem", "titulo", "descricao", "dica", "imagem_path"],
 };
@@ -57,7 +69,7 @@ function bearer(req: Request): string | null {
   return /^Bearer (.+)$/.exec(req.headers.get("authorization") ?? "")?.[1] ?? null;
 }
 
-export async function startFakeBackend(): Promise<FakeBackend> {
+export function startFakeBackend(): Promise<FakeBackend> {
   const estado: EstadoFake = {
     usuarios: [],
     tabelas: { alunos: [], materiais: [], guia_passos: [] },
@@ -70,7 +82,9 @@ export async function startFakeBackend(): Promise<FakeBackend> {
 
   function rest(req: Request, url: URL, tabela: string): Response {
     const colunas = COLUNAS[tabela];
-    if (!colunas) return json(404, { code: "42P01", message: `relation "${tabela}" does not exist` });
+    if (!colunas) {
+      return json(404, { code: "42P01", message: `relation "${tabela}" does not exist` });
+    }
     let linhas = estado.tabelas[tabela];
     let limite = Infinity;
     let selecao = colunas;
@@ -89,13 +103,18 @@ export async function startFakeBackend(): Promise<FakeBackend> {
         }
         const alvo = valor.slice(3);
         if (COLUNAS_UUID.has(chave) && !UUID.test(alvo)) {
-          return json(400, { code: "22P02", message: `invalid input syntax for type uuid: "${alvo}"` });
+          return json(400, {
+            code: "22P02",
+            message: `invalid input syntax for type uuid: "${alvo}"`,
+          });
         }
         linhas = linhas.filter((l) => String(l[chave]) === alvo);
       }
     }
     if (req.method === "DELETE") {
-      if (estado.falhas.delete) return json(estado.falhas.delete, { code: "XX000", message: "falhou" });
+      if (estado.falhas.delete) {
+        return json(estado.falhas.delete, { code: "XX000", message: "falhou" });
+      }
       estado.tabelas[tabela] = estado.tabelas[tabela].filter((l) => !linhas.includes(l));
       return new Response(null, { status: 204 });
     }
@@ -127,7 +146,12 @@ export async function startFakeBackend(): Promise<FakeBackend> {
       if (estado.falhas.user) return json(estado.falhas.user, { msg: "indisponível" });
       const usuario = estado.usuarios.find((u) => u.token === token);
       if (!usuario) return json(401, { code: 401, error_code: "bad_jwt", msg: "invalid JWT" });
-      return json(200, { id: usuario.id, email: usuario.email, aud: "authenticated", role: "authenticated" });
+      return json(200, {
+        id: usuario.id,
+        email: usuario.email,
+        aud: "authenticated",
+        role: "authenticated",
+      });
     }
     if (caminho === "/auth/v1/otp" && req.method === "POST") {
       const corpo = await req.json();
@@ -140,22 +164,32 @@ export async function startFakeBackend(): Promise<FakeBackend> {
       }
       estado.codigosPedidos.push(corpo.email);
       if (corpo.create_user && !estado.usuarios.some((u) => u.email === corpo.email)) {
-        estado.usuarios.push({ id: crypto.randomUUID(), email: corpo.email, token: crypto.randomUUID() });
+        estado.usuarios.push({
+          id: crypto.randomUUID(),
+          email: corpo.email,
+          token: crypto.randomUUID(),
+        });
       }
       return json(200, {});
     }
     if (caminho === "/auth/v1/admin/users" && req.method === "GET") {
-      if (!servico) return json(403, { code: 403, error_code: "not_admin", msg: "User not allowed" });
+      if (!servico) {
+        return json(403, { code: 403, error_code: "not_admin", msg: "User not allowed" });
+      }
       if (estado.falhas.listUsers) return json(estado.falhas.listUsers, { msg: "falhou" });
       const pagina = Number(url.searchParams.get("page") || "1");
       const porPagina = Number(url.searchParams.get("per_page") || "50");
       const users = estado.usuarios.slice((pagina - 1) * porPagina, pagina * porPagina)
         .map((u) => ({ id: u.id, email: u.email, aud: "authenticated" }));
-      return json(200, { users, aud: "authenticated" }, { "x-total-count": String(estado.usuarios.length) });
+      return json(200, { users, aud: "authenticated" }, {
+        "x-total-count": String(estado.usuarios.length),
+      });
     }
     const apagarUsuario = /^\/auth\/v1\/admin\/users\/([^/]+)$/.exec(caminho);
     if (apagarUsuario && req.method === "DELETE") {
-      if (!servico) return json(403, { code: 403, error_code: "not_admin", msg: "User not allowed" });
+      if (!servico) {
+        return json(403, { code: 403, error_code: "not_admin", msg: "User not allowed" });
+      }
       if (estado.falhas.deleteUser) return json(estado.falhas.deleteUser, { msg: "falhou" });
       const antes = estado.usuarios.length;
       estado.usuarios = estado.usuarios.filter((u) => u.id !== apagarUsuario[1]);
@@ -172,14 +206,20 @@ export async function startFakeBackend(): Promise<FakeBackend> {
     }
     const assinar = /^\/storage\/v1\/object\/sign\/materiais\/(.+)$/.exec(caminho);
     if (assinar && req.method === "POST") {
-      if (!servico) return json(400, { statusCode: "403", error: "Unauthorized", message: "denied" });
-      if (estado.falhas.sign) return json(estado.falhas.sign, { statusCode: "500", error: "x", message: "falhou" });
+      if (!servico) {
+        return json(400, { statusCode: "403", error: "Unauthorized", message: "denied" });
+      }
+      if (estado.falhas.sign) {
+        return json(estado.falhas.sign, { statusCode: "500", error: "x", message: "falhou" });
+      }
       const { expiresIn } = await req.json();
       const objeto = decodeURIComponent(assinar[1]);
       if (!estado.objetos.has(objeto)) {
         return json(400, { statusCode: "404", error: "not_found", message: "Object not found" });
       }
-      return json(200, { signedURL: `/object/sign/materiais/${assinar[1]}?token=assinado-${expiresIn}` });
+      return json(200, {
+        signedURL: `/object/sign/materiais/${assinar[1]}?token=assinado-${expiresIn}`,
+      });
     }
     if (caminho === "/local/v1/outbox" && req.method === "POST") {
       if (!servico) return json(401, { message: "service key required" });
@@ -193,9 +233,9 @@ export async function startFakeBackend(): Promise<FakeBackend> {
 
   const servidor = Deno.serve({ hostname: "127.0.0.1", port: 0, onListen() {} }, atender);
   const { port } = servidor.addr as Deno.NetAddr;
-  return {
+  return Promise.resolve({
     url: `http://127.0.0.1:${port}`,
     estado,
     close: () => servidor.shutdown(),
-  };
+  });
 }

@@ -4,12 +4,43 @@ import { TEXTOS } from "../_shared/textos.ts";
 import { cenario, lerResposta, pedido } from "./apoio.ts";
 
 Deno.test("solicitar-codigo: who gets a code and who gets an erro", async (t) => {
-  const casos: { nome: string; email: unknown; status: number; erro?: string; codigoPara?: string }[] = [
-    { nome: "active student, typed with capitals and blanks", email: "  Aluno@Example.COM ", status: 200, codigoPara: "aluno@example.com" },
-    { nome: "administrator whose own status is inactive", email: "chefe@example.com", status: 200, codigoPara: "chefe@example.com" },
-    { nome: "a student added but never signed in", email: "novo@example.com", status: 200, codigoPara: "novo@example.com" },
-    { nome: "inactive student", email: "inativo@example.com", status: 403, erro: TEXTOS.semAcessoAtivo },
-    { nome: "unknown address", email: "estranho@example.com", status: 404, erro: TEXTOS.emailNaoCadastrado },
+  const casos: {
+    nome: string;
+    email: unknown;
+    status: number;
+    erro?: string;
+    codigoPara?: string;
+  }[] = [
+    {
+      nome: "active student, typed with capitals and blanks",
+      email: "  Aluno@Example.COM ",
+      status: 200,
+      codigoPara: "aluno@example.com",
+    },
+    {
+      nome: "administrator whose own status is inactive",
+      email: "chefe@example.com",
+      status: 200,
+      codigoPara: "chefe@example.com",
+    },
+    {
+      nome: "a student added but never signed in",
+      email: "novo@example.com",
+      status: 200,
+      codigoPara: "novo@example.com",
+    },
+    {
+      nome: "inactive student",
+      email: "inativo@example.com",
+      status: 403,
+      erro: TEXTOS.semAcessoAtivo,
+    },
+    {
+      nome: "unknown address",
+      email: "estranho@example.com",
+      status: 404,
+      erro: TEXTOS.emailNaoCadastrado,
+    },
     { nome: "not an address", email: "aluno.example.com", status: 400, erro: TEXTOS.emailInvalido },
     { nome: "two @", email: "a@b@example.com", status: 400, erro: TEXTOS.emailInvalido },
     { nome: "missing", email: undefined, status: 400, erro: TEXTOS.emailInvalido },
@@ -19,7 +50,9 @@ Deno.test("solicitar-codigo: who gets a code and who gets an erro", async (t) =>
     await t.step(caso.nome, async () => {
       await using c = await cenario();
       const { status, corpo } = await lerResposta(
-        await createHandler(c.ctx)(pedido({ email: caso.email }, { token: "chave-publica-de-teste" })),
+        await createHandler(c.ctx)(
+          pedido({ email: caso.email }, { token: "chave-publica-de-teste" }),
+        ),
       );
       assertEquals(status, caso.status);
       if (caso.erro) assertEquals(corpo, { erro: caso.erro });
