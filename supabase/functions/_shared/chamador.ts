@@ -34,17 +34,22 @@ export async function identificarChamador(req: Request, ctx: Contexto): Promise<
   return { userId: user.id, email, aluno: await buscarAlunoPorEmail(ctx.servico, email) };
 }
 
-/** A student with active access, or an administrator. */
-export function exigirAcessoAtivo(chamador: Chamador): Aluno {
-  const aluno = chamador.aluno;
-  if (!aluno || !(aluno.admin || aluno.status === "ativo")) {
-    throw new FalhaHttp(403, TEXTOS.semAcessoAtivo);
-  }
-  return aluno;
+// As the database's access rules have it: an administrator whose own access
+// was cut has no rights left, as an administrator or as a student.
+export function acessoAtivo(aluno: Aluno | null): aluno is Aluno {
+  return aluno?.status === "ativo";
 }
 
+/** A student with active access (administrators included). */
+export function exigirAcessoAtivo(chamador: Chamador): Aluno {
+  if (!acessoAtivo(chamador.aluno)) throw new FalhaHttp(403, TEXTOS.semAcessoAtivo);
+  return chamador.aluno;
+}
+
+/** An administrator with active access. */
 export function exigirAdmin(chamador: Chamador): Aluno {
-  const aluno = chamador.aluno;
-  if (!aluno?.admin) throw new FalhaHttp(403, TEXTOS.apenasAdmin);
-  return aluno;
+  if (!acessoAtivo(chamador.aluno) || !chamador.aluno.admin) {
+    throw new FalhaHttp(403, TEXTOS.apenasAdmin);
+  }
+  return chamador.aluno;
 }

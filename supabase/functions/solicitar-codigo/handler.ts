@@ -1,6 +1,8 @@
 // Sends the six-digit sign-in code, but only to a known student with active
-// access or to an administrator. Called signed out, with the public key.
+// access (administrators are students with the admin flag). Called signed
+// out, with the public key.
 import { buscarAlunoPorEmail, emailValido, normalizarEmail } from "../_shared/alunos.ts";
+import { acessoAtivo } from "../_shared/chamador.ts";
 import { type Contexto, handlerDoAmbiente } from "../_shared/contexto.ts";
 import { FalhaHttp, type Handler, respostaJson, servirFuncao } from "../_shared/http.ts";
 import { TEXTOS } from "../_shared/textos.ts";
@@ -12,7 +14,7 @@ export function createHandler(ctx: Contexto): Handler {
 
     const aluno = await buscarAlunoPorEmail(ctx.servico, email);
     if (!aluno) throw new FalhaHttp(404, TEXTOS.emailNaoCadastrado);
-    if (!aluno.admin && aluno.status !== "ativo") throw new FalhaHttp(403, TEXTOS.semAcessoAtivo);
+    if (!acessoAtivo(aluno)) throw new FalhaHttp(403, TEXTOS.semAcessoAtivo);
 
     // A student added by the school has no sign-in yet: the first code creates it.
     const { error } = await ctx.anon.auth.signInWithOtp({

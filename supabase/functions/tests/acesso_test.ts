@@ -73,6 +73,12 @@ Deno.test("signed-in functions refuse callers without the right", async (t) => {
     ];
     if (funcao.soAdmin) {
       casos.push({
+        quem: "an administrator whose own access was cut",
+        token: TOKENS.adminInativo,
+        status: 403,
+        erro: TEXTOS.apenasAdmin,
+      });
+      casos.push({
         quem: "an active student",
         token: TOKENS.aluno,
         status: 403,

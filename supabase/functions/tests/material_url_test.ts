@@ -42,11 +42,11 @@ Deno.test("material-url answers the address, kind and title of what the caller m
       corpo: (b) => ({ url: assinado(b), tipo: "pdf", titulo: "Rascunho" }),
     },
     {
-      nome: "administrator whose status is inactive",
+      nome: "administrator whose own access was cut",
       token: TOKENS.adminInativo,
-      id: IDS.pdf,
-      status: 200,
-      corpo: (b) => ({ url: assinado(b), tipo: "pdf", titulo: "Mapa da placa" }),
+      id: IDS.oculto,
+      status: 403,
+      corpo: () => ({ erro: TEXTOS.semAcessoAtivo }),
     },
     {
       nome: "unknown material",

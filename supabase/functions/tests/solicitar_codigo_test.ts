@@ -18,10 +18,16 @@ Deno.test("solicitar-codigo: who gets a code and who gets an erro", async (t) =>
       codigoPara: "aluno@example.com",
     },
     {
-      nome: "administrator whose own status is inactive",
-      email: "chefe@example.com",
+      nome: "administrator with active access",
+      email: "admin@example.com",
       status: 200,
-      codigoPara: "chefe@example.com",
+      codigoPara: "admin@example.com",
+    },
+    {
+      nome: "administrator whose own access was cut",
+      email: "chefe@example.com",
+      status: 403,
+      erro: TEXTOS.semAcessoAtivo,
     },
     {
       nome: "a student added but never signed in",
