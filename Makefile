@@ -42,7 +42,7 @@ DENO_CONFIG := --config local-backend/functions-runner/deno.json
 test-functions: web/node_modules/.package-lock.json
 	$(DENO_ENV) $(DENO) lint --quiet $(DENO_CONFIG) supabase/functions local-backend/functions-runner
 	$(DENO_ENV) $(DENO) check --quiet $(DENO_CONFIG) supabase/functions/*/index.ts
-	$(DENO_ENV) $(DENO) test --quiet $(DENO_CONFIG) --allow-net --allow-env --allow-run --allow-read \
+	$(DENO_ENV) $(DENO) test --quiet $(DENO_CONFIG) --allow-all \
 	  supabase/functions local-backend/functions-runner
 
 bench: build
