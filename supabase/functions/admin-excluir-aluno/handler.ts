@@ -33,8 +33,8 @@ async function loginsDoEmail(ctx: Contexto, email: string): Promise<string[]> {
 
 export function createHandler(ctx: Contexto): Handler {
   return servirFuncao(async (req, corpo) => {
-    const id = textoObrigatorio(corpo, "aluno_id", TEXTOS.alunoNaoInformado);
     const admin = exigirAdmin(await identificarChamador(req, ctx));
+    const id = textoObrigatorio(corpo, "aluno_id", TEXTOS.alunoNaoInformado);
 
     const aluno = await buscarAlunoPorId(ctx.servico, id);
     if (!aluno) throw new FalhaHttp(404, TEXTOS.alunoNaoEncontrado);

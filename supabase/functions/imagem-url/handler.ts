@@ -14,8 +14,8 @@ import { TEXTOS } from "../_shared/textos.ts";
 
 export function createHandler(ctx: Contexto): Handler {
   return servirFuncao(async (req, corpo) => {
-    const caminho = textoObrigatorio(corpo, "path", TEXTOS.imagemNaoInformada);
     exigirAcessoAtivo(await identificarChamador(req, ctx));
+    const caminho = textoObrigatorio(corpo, "path", TEXTOS.imagemNaoInformada);
 
     const { data, error } = await ctx.servico
       .from("guia_passos")

@@ -27,8 +27,8 @@ const ENTRADA_INVALIDA = "22P02";
 
 export function createHandler(ctx: Contexto): Handler {
   return servirFuncao(async (req, corpo) => {
-    const id = textoObrigatorio(corpo, "id", TEXTOS.materialNaoInformado);
     const aluno = exigirAcessoAtivo(await identificarChamador(req, ctx));
+    const id = textoObrigatorio(corpo, "id", TEXTOS.materialNaoInformado);
 
     const { data, error } = await ctx.servico
       .from("materiais")
