@@ -1,10 +1,14 @@
 # Orvane Dezi: build, test and run everything from the repository's root.
+# Each part adds its own test suites and benchmarks in mk/<part>.mk:
+#   TEST_SUITES += test-<part>    BENCHES += bench-<part>
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+TEST_SUITES :=
+BENCHES :=
 
-.PHONY: all setup build web cpp test test-cpp test-web test-functions bench run clean
+.PHONY: all setup build web cpp test bench run clean
 
 all: build
 
@@ -24,28 +28,21 @@ cpp: web
 
 build: cpp
 
-test: build
-	$(MAKE) test-cpp test-web test-functions
-
+TEST_SUITES += test-cpp test-web
+.PHONY: test-cpp test-web
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-web:
 	cd web && npx tsc --noEmit -p . && npx vitest run --passWithNoTests
 
-# The server functions and their local runner (Deno from web/'s npm packages;
-# its downloads are cached in .local/deno).
-DENO := web/node_modules/.bin/deno
-DENO_ENV := DENO_DIR=$(CURDIR)/.local/deno DENO_NO_UPDATE_CHECK=1
-DENO_CONFIG := --config local-backend/functions-runner/deno.json
+include $(sort $(wildcard mk/*.mk))
 
-test-functions: web/node_modules/.package-lock.json
-	$(DENO_ENV) $(DENO) lint --quiet $(DENO_CONFIG) supabase/functions local-backend/functions-runner
-	$(DENO_ENV) $(DENO) check --quiet $(DENO_CONFIG) supabase/functions/*/index.ts
-	$(DENO_ENV) $(DENO) test --quiet $(DENO_CONFIG) --allow-all \
-	  supabase/functions local-backend/functions-runner
+test: build
+	$(MAKE) $(TEST_SUITES)
 
 bench: build
+	$(MAKE) $(BENCHES)
 
 run: setup build
 	$(BUILD)/host/orvane-dezi
