@@ -27,8 +27,13 @@ export function useAsyncData<T>(loader: () => Promise<T>, deps: DependencyList):
     let vigente = true;
     setCarregando(true);
     setErro(null);
-    Promise.resolve()
-      .then(load)
+    let pending: Promise<T>;
+    try {
+      pending = Promise.resolve(load());
+    } catch (thrown) {
+      pending = Promise.reject(thrown);
+    }
+    pending
       .then(
         (result) => {
           if (vigente) setDados(() => result);
