@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup build web cpp test test-cpp test-web bench run clean
+.PHONY: all setup build web cpp test test-cpp test-web test-integration test-browser bench bench-web run clean
 
 all: build
 
@@ -33,7 +33,21 @@ test-cpp:
 test-web:
 	cd web && npx tsc --noEmit -p . && npx vitest run --passWithNoTests
 
+# The access operations against the local back end (web/e2e/frame).
+test-integration: web/node_modules/.package-lock.json
+	node scripts/config.mjs ensure
+	cd web && npx vitest run -c vitest.integration.config.ts
+
+# The built front end in headless Chromium (web/e2e/browser).
+test-browser: web/node_modules/.package-lock.json
+	node scripts/config.mjs ensure
+	cd web && npx vitest run -c vitest.browser.config.ts
+
 bench: build
+	$(MAKE) bench-web
+
+bench-web: web
+	node scripts/bench-web.mjs web/dist
 
 run: setup build
 	$(BUILD)/host/orvane-dezi
