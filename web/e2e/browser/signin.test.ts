@@ -21,7 +21,10 @@ describe.skipIf(!harnessAvailable)('the browser build against the local back end
 
   async function signIn(email: string) {
     const page = await browser.context.newPage();
+    // Every test starts signed out, whatever the one before left stored.
     await page.goto(`${site.url}/#/perfil`);
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
     await page.getByLabel('E-mail da compra').fill(email);
     await page.getByRole('button', { name: 'Receber código' }).click();
     await page.getByText('Código enviado para').waitFor();
