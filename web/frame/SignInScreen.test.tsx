@@ -184,6 +184,15 @@ describe('SignInScreen', () => {
     expect(screen.getByText('ana@example.com')).toBeTruthy();
   });
 
+  it('puts the focus back in the code field on a click on the row of boxes', async () => {
+    render(<SignInScreen aoEntrar={vi.fn()} />);
+    await requestCode();
+    codeField().blur();
+    expect(document.activeElement).not.toBe(codeField());
+    fireEvent.click(document.querySelectorAll('.codigo-caixa')[4]);
+    expect(document.activeElement).toBe(codeField());
+  });
+
   it('keeps the notice above the form in both steps', async () => {
     render(<SignInScreen aoEntrar={vi.fn()} aviso="Sua sessão expirou. Entre novamente." />);
     const notice = () => document.querySelector('.login-cartao > .alerta.alerta-aviso')?.textContent;

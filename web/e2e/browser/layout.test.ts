@@ -13,6 +13,8 @@ const accessToken = () =>
   `${b64({ alg: 'HS256', typ: 'JWT' })}.${b64({ sub: 'u1', email: 'maria.silva@example.com', role: 'authenticated', exp: exp() })}.x`;
 const user = { id: 'u1', email: 'maria.silva@example.com', aud: 'authenticated', role: 'authenticated', app_metadata: {}, user_metadata: {}, created_at: '2024-01-01T00:00:00Z' };
 
+let registro = { ativo: true, admin: true, nome: 'Maria Silva', email: 'maria.silva@example.com', motivo: null as string | null };
+
 async function answer(route: Route) {
   const url = new URL(route.request().url());
   const cors = {
@@ -31,7 +33,7 @@ async function answer(route: Route) {
     case '/auth/v1/user':
       return json(200, user);
     case '/rest/v1/rpc/meu_acesso':
-      return json(200, { ativo: true, admin: true, nome: 'Maria Silva', email: 'maria.silva@example.com', motivo: null });
+      return json(200, registro);
     case '/auth/v1/logout':
       return route.fulfill({ status: 204, headers: cors });
     default:
@@ -134,5 +136,26 @@ describe('frame layout in Chromium', () => {
     await page.getByLabel('E-mail da compra').waitFor();
     await expect(page.evaluate(() => localStorage.getItem('orvane.sessao'))).resolves.toBeNull();
     expect(new URL(page.url()).hash).toBe('#/inicio');
+  });
+
+  it('shows the sign-out notice and the error line above the form, each with 12px below', async () => {
+    await page.getByLabel('E-mail da compra').fill('maria.silva@example.com');
+    await page.getByRole('button', { name: 'Receber código' }).click();
+    await page.getByLabel('Código de 6 dígitos').fill('123456');
+    await page.locator('.moldura').waitFor();
+
+    registro = { ...registro, ativo: false, motivo: 'inativo' };
+    await page.reload();
+    const aviso = page.locator('.login-cartao > .alerta-aviso');
+    await expect(aviso.textContent()).resolves.toBe(
+      'Seu acesso foi desativado. Se acha que é um engano, fale com o suporte.',
+    );
+    await page.getByLabel('E-mail da compra').fill('maria@example');
+    await page.getByRole('button', { name: 'Receber código' }).click();
+    await expect(page.getByRole('alert').textContent()).resolves.toBe('Digite um e-mail válido.');
+    expect(await style('.alerta-aviso', 'margin-bottom')).toBe('12px');
+    expect(await style('.alerta-erro', 'margin-bottom')).toBe('12px');
+    expect(await style('.alerta-aviso', 'color')).toBe('rgb(255, 217, 142)');
+    await shot('aviso-1240x820');
   });
 });
