@@ -133,6 +133,18 @@ describe('access operations', () => {
   });
 
   it.each([
+    [false, ADMIN_ONLY],
+    [true, NOT_ACTIVE],
+  ])('refuses a user without any access record (desktop %s)', async (desktop, text) => {
+    if (desktop) (window as unknown as Record<string, unknown>).__ORVANE_IPC__ = {};
+    backend.acesso.body = null;
+    const api = newApi();
+    await expect(api.confirmarCodigo('ana@example.com', '123456')).rejects.toEqual(new AppError(text));
+    expect(localStorage.getItem('orvane.sessao')).toBeNull();
+    expect(await api.verificarAcesso()).toBeNull();
+  });
+
+  it.each([
     ['a wrong code', () => (backend.verify = { status: 403, body: { msg: 'Token has expired or is invalid' } })],
     ['no answer', () => vi.mocked(fetch).mockRejectedValueOnce(new TypeError('Failed to fetch'))],
   ])('turns %s into the rejected-code text and stores nothing', async (_label, arrange) => {

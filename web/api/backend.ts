@@ -83,7 +83,7 @@ function accessOperations({ client, callProcedure, callServerFunction }: Backend
   async function verificarAcesso(): Promise<AccessRecord | null> {
     if (!(await currentSession())) return null;
     try {
-      return await callProcedure<AccessRecord>('meu_acesso');
+      return (await callProcedure<AccessRecord | null>('meu_acesso')) ?? null;
     } catch {
       return null;
     }
@@ -109,16 +109,16 @@ function accessOperations({ client, callProcedure, callServerFunction }: Backend
       if (rejected) throw new AppError(CODE_REJECTED_TEXT);
 
       // A failure here keeps the new session: the next start restores it.
-      const record = await callProcedure<AccessRecord>('meu_acesso');
+      const record = await callProcedure<AccessRecord | null>('meu_acesso');
 
       if (!isDesktopHost()) {
-        if (!record.admin) {
+        if (!record?.admin) {
           await signOutQuietly();
           throw new AppError(BROWSER_ADMIN_ONLY_TEXT);
         }
         return record;
       }
-      if (!record.ativo) {
+      if (!record?.ativo) {
         await signOutQuietly();
         throw new AppError(NO_ACTIVE_ACCESS_TEXT);
       }
