@@ -4,7 +4,8 @@
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+# The automation build (orvane-dezi-automation) is what the desktop tests drive.
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DORVANE_AUTOMATION=ON
 TEST_SUITES :=
 BENCHES :=
 
@@ -44,8 +45,9 @@ test: build
 bench: build
 	$(MAKE) $(BENCHES)
 
+# The web view keeps its data (the saved sign-in among it) under .local/.
 run: setup build
-	$(BUILD)/host/orvane-dezi
+	XDG_DATA_HOME=$(CURDIR)/.local/data XDG_CACHE_HOME=$(CURDIR)/.local/cache $(BUILD)/host/orvane-dezi
 
 clean:
 	rm -rf $(BUILD) web/dist
