@@ -16,13 +16,14 @@ describe('desktop window', () => {
     await desktop?.stop();
   });
 
-  it('shows the opening page from the application origin', async () => {
+  it('shows the page from the application origin', async () => {
     expect(await desktop.title()).toBe('Orvane Dezi');
     expect(await desktop.url()).toBe('orvane://localhost/index.html');
-    const text = await desktop.waitFor<string>(
-      'return document.querySelector(".carregando")?.textContent',
+    // Nobody is signed in, so the opening gives way to the sign-in screen at once.
+    const mark = await desktop.waitFor<string>(
+      'return document.querySelector(".logo-grande")?.getAttribute("aria-label")',
     );
-    expect(text).toBe('Abrindo…');
+    expect(mark).toBe('Orvane Dezi');
     expect(await desktop.execute('return document.documentElement.lang')).toBe('pt-BR');
   });
 
