@@ -3,6 +3,8 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 add_executable(bridge_tests
-  ${CMAKE_CURRENT_LIST_DIR}/access_control_test.cc)
-target_link_libraries(bridge_tests PRIVATE orvane_access GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/access_control_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/updater_release_test.cc)
+target_include_directories(bridge_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(bridge_tests PRIVATE orvane_access orvane_updater_core GTest::gtest_main)
 gtest_discover_tests(bridge_tests DISCOVERY_MODE PRE_TEST)
