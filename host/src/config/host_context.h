@@ -1,0 +1,119 @@
+// HostContext: the built-in configuration, built in code at every start.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "assets/asset_table.h"
+#include "config/permitted_commands.h"
+
+namespace orvane::host::config {
+
+inline constexpr const char* kProductName = "Orvane Dezi";
+inline constexpr const char* kVersion = "0.3.6";
+// Names the web view's data folder (the saved sign-in lives there): never change it.
+inline constexpr const char* kIdentifier = "br.com.orvane.dezi";
+// The application's private scheme; the origin is "<scheme>://localhost".
+inline constexpr const char* kAppScheme = "orvane";
+inline constexpr const char* kAppOrigin = "orvane://localhost";
+
+struct SemVer {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::string pre;    // pre-release part, empty when none
+  std::string build;  // build metadata, empty when none
+  friend bool operator==(const SemVer&, const SemVer&) = default;
+};
+// Parses "x.y.z[-pre][+build]"; nothing when the text is not of that form.
+std::optional<SemVer> parse_semver(std::string_view text);
+
+struct PackageIdentity {
+  std::string name;
+  SemVer version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+// Sizes in logical pixels; width and height are the content area's.
+struct MainWindowSettings {
+  std::string label = "main";
+  bool create = true;
+  std::string url = "index.html";
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  bool center = false;
+  std::optional<double> x, y;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool fullscreen = false, maximized = false;
+  bool focus = true, visible = true, decorations = true, transparent = false;
+  bool always_on_top = false, skip_taskbar = false;
+  bool drag_drop_enabled = true;     // false: drops reach the page's own handling
+  bool zoom_hotkeys_enabled = false;
+  bool use_https_scheme = false;
+  bool incognito = false;
+  std::optional<std::string> data_directory, user_agent, proxy_url, theme, background_color;
+  std::optional<bool> devtools;
+};
+
+struct SecuritySettings {
+  std::optional<std::string> csp;
+  std::optional<std::string> dev_csp;
+  bool freeze_prototype = false;
+  std::map<std::string, std::string> extra_headers;  // none here
+};
+
+using PluginSettings = std::map<std::string, nlohmann::json>;
+
+struct IconImage {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4, top row first
+};
+
+struct HostContext {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<MainWindowSettings> windows;
+  SecuritySettings security;
+  PluginSettings plugins;
+  PackageIdentity package;
+  std::optional<IconImage> default_window_icon;
+  PermittedCommands access;
+  assets::AssetTable assets;
+};
+
+// The back end's base address as the build was configured.
+struct BackendSettings {
+  std::string base_url;        // no trailing "/"
+  std::string updater_pubkey;  // base64 of a minisign public-key file
+};
+BackendSettings built_in_backend();
+
+// The policy's back-end sources for `base_url`: for https, "https://*.<domain>"
+// and "wss://*.<domain>"; for anything else (the local back end) the exact
+// origin and its ws: form.
+struct BackendSources {
+  std::string http;
+  std::string ws;
+};
+BackendSources backend_sources(std::string_view base_url);
+
+// The ten-directive content security policy for the given back end.
+std::string content_security_policy(std::string_view base_url);
+
+MainWindowSettings main_window_settings();
+nlohmann::json updater_settings(const BackendSettings& backend);
+
+class IconPlatform;
+
+// Builds the whole record. `icons` answers the default window icon.
+HostContext build_host_context(const assets::AssetTable& assets, IconPlatform& icons,
+                               const BackendSettings& backend = built_in_backend());
+
+}  // namespace orvane::host::config

@@ -1,0 +1,99 @@
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/system.h"
+
+extern char** environ;
+
+namespace orvane::host::platform {
+
+std::string random_bytes(std::size_t count) {
+  std::string out(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    ssize_t n = getrandom(out.data() + got, count - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fatal(std::string("the system's random generator failed: ") + std::strerror(errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+namespace {
+struct ThreadStart {
+  const char* name;
+  std::function<void()> body;
+};
+
+void* thread_main(void* arg) {
+  auto* start = static_cast<ThreadStart*>(arg);
+  pthread_setname_np(pthread_self(), start->name);
+  start->body();
+  return nullptr;
+}
+}  // namespace
+
+std::optional<std::string> run_on_thread_with_stack(const char* name, std::size_t stack_size,
+                                                    std::function<void()> body) {
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return std::strerror(rc);
+  if (int rc = pthread_attr_setstacksize(&attr, stack_size); rc != 0) {
+    pthread_attr_destroy(&attr);
+    return std::strerror(rc);
+  }
+  ThreadStart start{name, std::move(body)};
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &thread_main, &start);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")";
+  pthread_join(thread, nullptr);
+  return std::nullopt;
+}
+
+std::string current_thread_name() {
+  if (getpid() == gettid()) return "main";
+  char name[32] = {};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return "<unnamed>";
+  return name;
+}
+
+void fatal(const std::string& message, std::source_location where) {
+  std::string file = where.file_name();
+  if (auto pos = file.rfind("host/src/"); pos != std::string::npos) file = file.substr(pos);
+  std::fprintf(stderr, "fatal error in thread '%s' at %s:%u:\n%s\n",
+               current_thread_name().c_str(), file.c_str(), where.line(), message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::string self_executable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+std::optional<std::string> spawn_detached(const std::string& program,
+                                          const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return std::strerror(rc);
+  return std::nullopt;
+}
+
+const char* os_name() { return "linux"; }
+
+}  // namespace orvane::host::platform

@@ -1,0 +1,356 @@
+// The Linux layer: one GTK window holding a WebKitGTK web view.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+
+#include "runtime/runtime.h"
+
+namespace orvane::host::runtime {
+namespace {
+
+// Runs a std::function on the main loop, in posting order.
+gboolean run_task(gpointer data) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  (*task)();
+  return G_SOURCE_REMOVE;
+}
+void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void post_to_main(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new std::function<void()>(std::move(task)),
+                  &delete_task);
+}
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  auto* body = new std::string(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* r =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  if (auto type = find_header(response.headers, "Content-Type")) {
+    // The media type without parameters decides how WebKit reads the body.
+    std::string essence = type->substr(0, type->find(';'));
+    webkit_uri_scheme_response_set_content_type(r, essence.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(r, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, r);
+  g_object_unref(r);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// One request waiting for its answer; owns a reference to the request.
+class PendingRequest {
+ public:
+  explicit PendingRequest(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~PendingRequest() {
+    if (!answered_.exchange(true)) {
+      SchemeResponse r{500, {{"Content-Type", "text/plain"}}, "no answer"};
+      deliver(request_, std::move(r));
+    } else {
+      // The reference travels with the delivered answer.
+    }
+  }
+  void answer(SchemeResponse response) {
+    if (answered_.exchange(true)) return;
+    deliver(request_, std::move(response));
+  }
+
+ private:
+  static void deliver(WebKitURISchemeRequest* request, SchemeResponse response) {
+    auto finish = [request, response = std::move(response)]() mutable {
+      finish_request(request, std::move(response));
+      g_object_unref(request);
+    };
+    if (g_main_context_is_owner(g_main_context_default())) {
+      finish();
+    } else {
+      post_to_main(std::move(finish));
+    }
+  }
+  WebKitURISchemeRequest* request_;
+  std::atomic<bool> answered_{false};
+};
+
+std::string read_stream(GInputStream* stream) {
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+class GtkRuntime final : public Runtime {
+ public:
+  explicit GtkRuntime(const RuntimeOptions& options) : options_(options) {
+    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + options.identifier;
+    const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.identifier;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
+        nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    content_ = webkit_user_content_manager_new();
+#ifdef ORVANE_AUTOMATION
+    if (options.automation) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(&on_automation_started), this);
+    }
+#endif
+  }
+
+  ~GtkRuntime() override {
+    closing_ = true;
+    if (window_) gtk_widget_destroy(window_);
+    window_ = nullptr;
+    view_ = nullptr;
+    // Let the web view's processes see the window go before the loop is gone.
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    g_object_unref(content_);
+    g_object_unref(context_);
+  }
+
+  void register_scheme(const std::string& scheme, SchemeHandler handler) override {
+    auto& entry = schemes_.emplace_back(std::move(handler));
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &on_scheme_request, &entry,
+                                           nullptr);
+  }
+
+  void add_user_script(std::string source) override {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+
+  void add_message_handler(const std::string& name, ScriptMessageHandler handler) override {
+    auto& entry = message_handlers_.emplace_back(MessageEntry{this, std::move(handler)});
+    const std::string signal = "script-message-received::" + name;
+    g_signal_connect(content_, signal.c_str(), G_CALLBACK(&on_script_message), &entry);
+    webkit_user_content_manager_register_script_message_handler(content_, name.c_str());
+  }
+
+  RunOutcome run(std::function<void()> on_ready) override {
+    post_to_main(std::move(on_ready));
+    gtk_main();
+    return outcome_;
+  }
+
+  std::optional<std::string> create_window(const WindowOptions& options) override {
+    if (window_) return "the window \"" + options.settings.label + "\" already exists";
+    const config::MainWindowSettings& s = options.settings;
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                         "user-content-manager", content_,
+                                         "is-controlled-by-automation",
+                                         static_cast<gboolean>(options_.automation), nullptr));
+    if (!view_) return std::string("the web view could not be created");
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_window_set_title(w, s.title.c_str());
+    gtk_window_set_default_size(w, static_cast<int>(s.width), static_cast<int>(s.height));
+    GdkGeometry hints{};
+    int mask = 0;
+    if (s.min_width || s.min_height) {
+      hints.min_width = static_cast<int>(s.min_width.value_or(0));
+      hints.min_height = static_cast<int>(s.min_height.value_or(0));
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (s.max_width || s.max_height) {
+      hints.max_width = static_cast<int>(s.max_width.value_or(G_MAXINT));
+      hints.max_height = static_cast<int>(s.max_height.value_or(G_MAXINT));
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (mask) gtk_window_set_geometry_hints(w, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    gtk_window_set_resizable(w, s.resizable);
+    gtk_window_set_decorated(w, s.decorations);
+    gtk_window_set_deletable(w, s.closable);
+    gtk_window_set_keep_above(w, s.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w, s.skip_taskbar);
+    gtk_window_set_focus_on_map(w, s.focus);
+    if (s.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    if (s.x && s.y) gtk_window_move(w, static_cast<int>(*s.x), static_cast<int>(*s.y));
+    if (options.icon && options.icon->width > 0) {
+      const auto& icon = *options.icon;
+      GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                    static_cast<int>(icon.width),
+                                                    static_cast<int>(icon.height),
+                                                    static_cast<int>(icon.width * 4));
+      gtk_window_set_icon(w, pixbuf);
+      g_object_unref(pixbuf);
+      g_bytes_unref(pixels);
+    }
+    // Nothing here takes dropped files or zoom keys: drops reach the page's
+    // own drag-and-drop and the zoom keys do nothing.
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&on_window_destroyed), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&on_load_changed), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(&on_uri_changed), this);
+    webkit_web_view_load_uri(view_, options.start_uri.c_str());
+    if (s.maximized) gtk_window_maximize(w);
+    if (s.fullscreen) gtk_window_fullscreen(w);
+    if (s.visible) {
+      gtk_widget_show_all(window_);
+      if (s.focus) gtk_window_present(w);
+    }
+    return std::nullopt;
+  }
+
+  void post(std::function<void()> task) override { post_to_main(std::move(task)); }
+
+  void eval_js(std::string script) override {
+    post_to_main([this, script = std::move(script)] {
+      if (view_) {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      }
+    });
+  }
+
+  std::string current_uri() const override {
+    std::lock_guard lock(uri_mu_);
+    return uri_;
+  }
+
+  void quit(int exit_code) override {
+    post_to_main([this, exit_code] { end_loop({exit_code, false}); });
+  }
+
+  void restart() override {
+    post_to_main([this] { end_loop({0, true}); });
+  }
+
+ private:
+  struct MessageEntry {
+    GtkRuntime* self;
+    ScriptMessageHandler handler;
+  };
+
+  void end_loop(RunOutcome outcome) {
+    if (loop_ended_) return;
+    loop_ended_ = true;
+    outcome_ = outcome;
+    gtk_main_quit();
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* handler = static_cast<SchemeHandler*>(data);
+    SchemeRequest req;
+    req.uri = webkit_uri_scheme_request_get_uri(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    req.method = method ? method : "GET";
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+      soup_message_headers_foreach(
+          h,
+          [](const char* name, const char* value, gpointer out) {
+            static_cast<Headers*>(out)->emplace_back(name, value);
+          },
+          &req.headers);
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      req.body = read_stream(body);
+      g_object_unref(body);
+    }
+    auto pending = std::make_shared<PendingRequest>(request);
+    (*handler)(std::move(req), [pending](SchemeResponse r) { pending->answer(std::move(r)); });
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer data) {
+    auto* entry = static_cast<MessageEntry*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    ScriptMessage message;
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      message.body = text;
+      g_free(text);
+    } else {
+      char* json = jsc_value_to_json(value, 0);
+      if (json) message.body = json;
+      g_free(json);
+    }
+    message.page_uri = entry->self->current_uri();
+    entry->handler(message);
+  }
+
+  static void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkRuntime*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    if (!self->closing_) self->end_loop({0, false});
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkRuntime*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && self->options_.on_page_loaded) {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->options_.on_page_loaded(uri ? uri : "");
+    }
+  }
+
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkRuntime*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    std::lock_guard lock(self->uri_mu_);
+    self->uri_ = uri ? uri : "";
+  }
+
+#ifdef ORVANE_AUTOMATION
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "orvane-dezi");
+    webkit_application_info_set_version(info, 0, 3, 6);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&on_create_web_view), data);
+  }
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkRuntime*>(data)->view_;
+  }
+#endif
+
+  RuntimeOptions options_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::list<SchemeHandler> schemes_;          // stable addresses for the callbacks
+  std::list<MessageEntry> message_handlers_;  // likewise
+  mutable std::mutex uri_mu_;
+  std::string uri_;
+  RunOutcome outcome_;
+  bool loop_ended_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Runtime> make_platform_runtime(const RuntimeOptions& options) {
+  return std::make_unique<GtkRuntime>(options);
+}
+
+}  // namespace orvane::host::runtime

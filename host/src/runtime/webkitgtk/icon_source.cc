@@ -1,0 +1,107 @@
+// The window icon on Linux: the embedded PNG set, decoded with gdk-pixbuf and
+// handed out as the colour and mask bitmaps the portable rules expect.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "assets/asset_table.h"
+#include "runtime/runtime.h"
+
+namespace orvane::host::runtime {
+namespace {
+
+// X11 has no system-wide icon metric; 48 px is what desktops show in their
+// task switchers and what GTK's dialog icon size uses.
+constexpr int kStandardIconSize = 48;
+
+class GdkIconSource final : public config::IconPlatform {
+ public:
+  std::pair<int, int> system_icon_size() override {
+    return {kStandardIconSize, kStandardIconSize};
+  }
+
+  std::optional<config::IconError> load_icon(int width, int height) override {
+    // The smallest image at least as large as asked, else the largest.
+    const int want = std::max(width, height);
+    const assets::EmbeddedIcon* best = nullptr;
+    for (const auto& icon : assets::embedded_icons()) {
+      if (icon.size <= 0) continue;
+      if (icon.size >= want && (!best || best->size < want || icon.size < best->size)) {
+        best = &icon;
+      } else if (icon.size < want && (!best || (best->size < want && icon.size > best->size))) {
+        best = &icon;
+      }
+    }
+    if (!best) return config::IconError{1813, "the executable carries no icon"};
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader, best->png.data(), best->png.size(), &error) &&
+              gdk_pixbuf_loader_close(loader, &error);
+    if (!ok) {
+      std::string text = error ? error->message : "icon decoding failed";
+      g_clear_error(&error);
+      g_object_unref(loader);
+      return config::IconError{1813, text};
+    }
+    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
+    icon_ = gdk_pixbuf_scale_simple(decoded, width, height, GDK_INTERP_BILINEAR);
+    g_object_unref(loader);
+    if (!icon_) return config::IconError{8, "not enough memory for the icon"};
+    return std::nullopt;
+  }
+
+  std::variant<Bitmaps, config::IconError> icon_bitmaps() override {
+    if (!icon_) return config::IconError{1813, "no icon loaded"};
+    return Bitmaps{true, true};
+  }
+
+  int read_scan_lines(Bitmap which, int width, int height, std::uint8_t* out,
+                      std::int64_t& last_error) override {
+    last_error = 0;
+    if (!icon_ || gdk_pixbuf_get_width(icon_) != width ||
+        gdk_pixbuf_get_height(icon_) != height) {
+      return 0;
+    }
+    const int stride = gdk_pixbuf_get_rowstride(icon_);
+    const int channels = gdk_pixbuf_get_n_channels(icon_);
+    const bool alpha = gdk_pixbuf_get_has_alpha(icon_);
+    const guchar* pixels = gdk_pixbuf_read_pixels(icon_);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        std::uint8_t* o = out + (static_cast<std::size_t>(y) * width + x) * 4;
+        const std::uint8_t a = alpha ? p[3] : 255;
+        if (which == Bitmap::color) {
+          o[0] = p[2];
+          o[1] = p[1];
+          o[2] = p[0];
+          o[3] = a;
+        } else {  // the AND mask: black where the icon is opaque
+          const std::uint8_t m = a >= 128 ? 0 : 255;
+          o[0] = o[1] = o[2] = m;
+          o[3] = 0;
+        }
+      }
+    }
+    return height;
+  }
+
+  void release() override {
+    if (icon_) g_object_unref(icon_);
+    icon_ = nullptr;
+  }
+
+  ~GdkIconSource() override { release(); }
+
+ private:
+  GdkPixbuf* icon_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<config::IconPlatform> make_platform_icon_source() {
+  return std::make_unique<GdkIconSource>();
+}
+
+}  // namespace orvane::host::runtime
