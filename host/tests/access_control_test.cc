@@ -5,14 +5,19 @@
 #include <string>
 #include <variant>
 
-namespace orvane::host {
+namespace orvane::host::bridge {
 namespace {
+
+using config::build_permitted_commands;
+using config::CommandScope;
+using config::kOpenUrlScope;
+using config::PermittedCommands;
 
 constexpr const char* kFetch = "plugin:__orvane_channel__|fetch";
 constexpr const char* kPage = "orvane://localhost/index.html";
 
 AccessControl make_access() {
-  return AccessControl(build_permitted_commands("orvane"), {"orvane", "orvane-ipc"}, kFetch);
+  return AccessControl(build_permitted_commands(), {"orvane", "orvane-ipc"}, kFetch);
 }
 
 struct Row {
@@ -76,17 +81,22 @@ INSTANTIATE_TEST_SUITE_P(
         Row{kFetch, kPage, "main", ""}, Row{kFetch, kPage, "second", ""}));
 
 TEST(PermittedCommandsTest, HoldsNinetyEightKeysWithOneLocalMainGrantEach) {
-  PermittedCommands pc = build_permitted_commands("orvane");
+  PermittedCommands pc = build_permitted_commands();
   EXPECT_EQ(pc.allowed.size(), 98u);
+  size_t permissions = 0;
+  for (const auto& [name, manifest] : pc.catalogue) permissions += manifest.permissions.size();
+  EXPECT_EQ(pc.catalogue.size(), 13u);
+  EXPECT_TRUE(pc.catalogue.at("core").permissions.empty());
+  EXPECT_EQ(pc.catalogue.at("opener").permissions.at("allow-default-urls").scope->allow.size(), 4u);
+  EXPECT_GT(permissions, 0u);
   EXPECT_TRUE(pc.denied.empty());
   EXPECT_TRUE(pc.global_scopes.empty());
   EXPECT_FALSE(pc.app_manifest_present);
   EXPECT_TRUE(pc.allowed.count("plugin:app|orvane_version"));
   for (const auto& [key, grants] : pc.allowed) {
     ASSERT_EQ(grants.size(), 1u) << key;
-    EXPECT_TRUE(grants[0].origin.local);
-    ASSERT_EQ(grants[0].window_patterns.size(), 1u);
-    EXPECT_EQ(grants[0].window_patterns[0].text(), "main");
+    EXPECT_TRUE(grants[0].local);
+    EXPECT_EQ(grants[0].window_patterns, std::vector<std::string>{"main"});
     EXPECT_TRUE(grants[0].webview_patterns.empty());
     EXPECT_EQ(grants[0].scope_number.has_value(), key == "plugin:opener|open_url") << key;
   }
@@ -98,18 +108,21 @@ TEST(PermittedCommandsTest, HoldsNinetyEightKeysWithOneLocalMainGrantEach) {
 }
 
 TEST(CheckPageCallTest, ReturnsTheGrantThatCarriesTheOpenersScope) {
-  PermittedCommands pc = build_permitted_commands("orvane");
-  auto grants = check_page_call(pc, PageCall{"plugin:opener|open_url", "main", "main", kPage}, true);
+  AccessControl ac = make_access();
+  auto grants = ac.check_page_call(PageCall{"plugin:opener|open_url", "main", "main", kPage});
   ASSERT_TRUE(grants);
   ASSERT_EQ(grants->size(), 1u);
   EXPECT_EQ((*grants)[0].scope_number, kOpenUrlScope);
-  EXPECT_FALSE(check_page_call(pc, PageCall{"plugin:opener|open_url", "main", "main", kPage}, false));
+  EXPECT_FALSE(ac.check_page_call(
+      PageCall{"plugin:opener|open_url", "main", "main", "https://example.com/"}));
 }
 
 TEST(CheckPageCallTest, DeniedKeysWinOverAllowedOnes) {
-  PermittedCommands pc = build_permitted_commands("orvane");
+  PermittedCommands pc = build_permitted_commands();
   pc.denied["plugin:updater|check"] = pc.allowed["plugin:updater|check"];
-  EXPECT_FALSE(check_page_call(pc, PageCall{"plugin:updater|check", "main", "main", kPage}, true));
+  AccessControl ac(pc, {"orvane"}, kFetch);
+  EXPECT_FALSE(ac.check_page_call(PageCall{"plugin:updater|check", "main", "main", kPage}));
+  EXPECT_TRUE(ac.check_page_call(PageCall{"plugin:updater|download", "main", "main", kPage}));
 }
 
 TEST(SplitCommandKeyTest, TakesModuleAndCommandUpToTheNextBar) {
@@ -168,4 +181,4 @@ TEST(ResolveScopeTest, ConvertsEachScopeOnceAndGathersItsEntries) {
 }
 
 }  // namespace
-}  // namespace orvane::host
+}  // namespace orvane::host::bridge

@@ -8,7 +8,7 @@
 #include "plugins/updater/version.h"
 #include "support/minisign_signer.h"
 
-namespace orvane::host {
+namespace orvane::host::updater {
 namespace {
 
 using nlohmann::json;
@@ -268,4 +268,4 @@ TEST(MinisignTest, RefusesMalformedKeysAndSignatures) {
 }
 
 }  // namespace
-}  // namespace orvane::host
+}  // namespace orvane::host::updater

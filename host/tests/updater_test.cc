@@ -15,7 +15,7 @@
 #include "support/minisign_signer.h"
 #include "support/temp_folder.h"
 
-namespace orvane::host {
+namespace orvane::host::updater {
 namespace {
 
 using nlohmann::json;
@@ -108,7 +108,7 @@ class UpdaterTest : public ::testing::Test {
     env.current_version = "0.3.6";
     env.target = linux_target();
     env.app_args = {"--perfil", "dois nomes"};
-    env.http = HttpClient(HttpClient::Options{certs_->ca_file()});
+    env.http = platform::HttpClient(platform::HttpClient::Options{certs_->ca_file()});
     env.start_installer = start ? start : [this](const std::filesystem::path& p,
                                                  const std::vector<std::string>& args) {
       started_ = p;
@@ -138,7 +138,7 @@ class UpdaterTest : public ::testing::Test {
   void install_for_real() {
     Updater u = make_updater(
         [](const std::filesystem::path& p, const std::vector<std::string>& args) {
-          return spawn_detached(p.string(), args);
+          return platform::start_program(p.string(), args);
         },
         [] { std::_Exit(0); });
     FoundUpdate f = found(u);
@@ -338,4 +338,4 @@ TEST(UpdaterSettingsTest, RefusesSettingsTheUpdaterCannotWorkWith) {
 }
 
 }  // namespace
-}  // namespace orvane::host
+}  // namespace orvane::host::updater

@@ -11,9 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "bridge/permitted_commands.h"
+#include "bridge/glob.h"
+#include "config/permitted_commands.h"
 
-namespace orvane::host {
+namespace orvane::host::bridge {
 
 struct PageCall {
   std::string_view key;  // exactly as the page sent it
@@ -26,10 +27,6 @@ struct PageCall {
 // itself (the application origin among them); anything else is remote.
 bool is_local_page(std::string_view page_url, const std::vector<std::string>& own_schemes);
 
-// The grants that admit `call`, in table order, or none.
-std::optional<std::vector<CommandGrant>> check_page_call(const PermittedCommands& pc,
-                                                         const PageCall& call, bool local);
-
 // "plugin:<module>|<command>[|...]" split into its module and command.
 struct CommandName {
   std::string module;
@@ -41,7 +38,7 @@ struct AdmittedCall {
   std::string key;
   std::string module;   // empty for the channel-data fetch command
   std::string command;
-  std::vector<CommandGrant> grants;
+  std::vector<config::CommandGrant> grants;
   bool channel_fetch = false;
 };
 struct RefusedCall {
@@ -57,8 +54,12 @@ struct ResolvedScope {
 
 class AccessControl {
  public:
-  AccessControl(PermittedCommands commands, std::vector<std::string> own_schemes,
+  // Compiles every grant's patterns once.
+  AccessControl(config::PermittedCommands commands, std::vector<std::string> own_schemes,
                 std::string channel_fetch_command);
+
+  // The grants that admit `call`, in table order, or none.
+  std::optional<std::vector<config::CommandGrant>> check_page_call(const PageCall& call) const;
 
   // Classifies the page, checks the grants, and refuses with the page's text
   // what may not go on to a module.
@@ -68,16 +69,28 @@ class AccessControl {
   // plus the module's global scope. Each scope's JSON becomes `Entry`s once.
   template <class Entry, class Convert>
   ResolvedScope<Entry> resolve_scope(std::string_view module,
-                                     const std::vector<CommandGrant>& grants,
+                                     const std::vector<config::CommandGrant>& grants,
                                      Convert convert) const;
 
  private:
+  struct Compiled {
+    config::CommandGrant grant;
+    std::optional<GlobPattern> remote_url;
+    std::vector<GlobPattern> windows;
+    std::vector<GlobPattern> webviews;
+  };
+  using CompiledMap = std::map<std::string, std::vector<Compiled>>;
+  static CompiledMap compile(const std::map<std::string, std::vector<config::CommandGrant>>& m);
+  std::optional<std::vector<config::CommandGrant>> check_locked(const PageCall& call,
+                                                                bool local) const;
+
   template <class Entry, class Convert>
   std::shared_ptr<const ResolvedScope<Entry>> cached(const std::string& key,
-                                                     const CommandScope& scope,
+                                                     const config::CommandScope& scope,
                                                      Convert& convert) const;
 
-  PermittedCommands commands_;
+  config::PermittedCommands commands_;
+  CompiledMap allowed_, denied_;
   std::vector<std::string> own_schemes_;
   std::string channel_fetch_command_;
   mutable std::mutex mu_;
@@ -85,9 +98,8 @@ class AccessControl {
 };
 
 template <class Entry, class Convert>
-std::shared_ptr<const ResolvedScope<Entry>> AccessControl::cached(const std::string& key,
-                                                                  const CommandScope& scope,
-                                                                  Convert& convert) const {
+std::shared_ptr<const ResolvedScope<Entry>> AccessControl::cached(
+    const std::string& key, const config::CommandScope& scope, Convert& convert) const {
   auto it = scope_cache_.find(key);
   if (it != scope_cache_.end())
     return std::static_pointer_cast<const ResolvedScope<Entry>>(it->second);
@@ -100,7 +112,7 @@ std::shared_ptr<const ResolvedScope<Entry>> AccessControl::cached(const std::str
 
 template <class Entry, class Convert>
 ResolvedScope<Entry> AccessControl::resolve_scope(std::string_view module,
-                                                  const std::vector<CommandGrant>& grants,
+                                                  const std::vector<config::CommandGrant>& grants,
                                                   Convert convert) const {
   std::lock_guard lock(mu_);
   ResolvedScope<Entry> out;
@@ -109,7 +121,7 @@ ResolvedScope<Entry> AccessControl::resolve_scope(std::string_view module,
     out.deny.insert(out.deny.end(), s->deny.begin(), s->deny.end());
   };
   const std::string type = typeid(Entry).name();
-  for (const CommandGrant& g : grants) {
+  for (const config::CommandGrant& g : grants) {
     if (!g.scope_number) continue;
     auto sc = commands_.command_scopes.find(*g.scope_number);
     if (sc == commands_.command_scopes.end()) continue;
@@ -121,4 +133,4 @@ ResolvedScope<Entry> AccessControl::resolve_scope(std::string_view module,
   return out;
 }
 
-}  // namespace orvane::host
+}  // namespace orvane::host::bridge

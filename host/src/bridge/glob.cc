@@ -1,6 +1,6 @@
 #include "bridge/glob.h"
 
-namespace orvane::host {
+namespace orvane::host::bridge {
 
 GlobPattern::GlobPattern(std::string_view text) : text_(text) {
   leading_star_ = !text.empty() && text.front() == '*';
@@ -41,4 +41,4 @@ bool GlobPattern::matches(std::string_view s) const {
   return true;
 }
 
-}  // namespace orvane::host
+}  // namespace orvane::host::bridge

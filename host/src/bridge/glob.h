@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::host {
+namespace orvane::host::bridge {
 
 class GlobPattern {
  public:
@@ -24,4 +24,4 @@ class GlobPattern {
   bool trailing_star_ = false;
 };
 
-}  // namespace orvane::host
+}  // namespace orvane::host::bridge

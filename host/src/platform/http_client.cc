@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-namespace orvane::host {
+namespace orvane::host::platform {
 namespace {
 
 void ensure_curl() {
@@ -84,4 +84,4 @@ HttpResult HttpClient::get_all(const HttpGet& request, std::string& body) const 
   });
 }
 
-}  // namespace orvane::host
+}  // namespace orvane::host::platform

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvane::host {
+namespace orvane::host::platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -54,4 +54,4 @@ class HttpClient {
   Options options_;
 };
 
-}  // namespace orvane::host
+}  // namespace orvane::host::platform

@@ -8,9 +8,9 @@
 
 extern char** environ;
 
-namespace orvane::host {
+namespace orvane::host::platform {
 
-std::optional<std::string> spawn_detached(const std::string& program,
+std::optional<std::string> start_program(const std::string& program,
                                           const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -29,4 +29,4 @@ std::optional<std::string> spawn_detached(const std::string& program,
   return std::nullopt;
 }
 
-}  // namespace orvane::host
+}  // namespace orvane::host::platform

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace orvane::host {
+namespace orvane::host::platform {
 
 std::variant<std::filesystem::path, std::string> make_temp_dir(std::string_view prefix) {
   std::error_code ec;
@@ -17,4 +17,4 @@ std::variant<std::filesystem::path, std::string> make_temp_dir(std::string_view 
   return std::filesystem::path(pattern);
 }
 
-}  // namespace orvane::host
+}  // namespace orvane::host::platform

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <variant>
 
-namespace orvane::host {
+namespace orvane::host::platform {
 
 // Makes a new folder, readable by the user alone, whose name begins with
 // `prefix`; the error is the system's reason.
 std::variant<std::filesystem::path, std::string> make_temp_dir(std::string_view prefix);
 
-}  // namespace orvane::host
+}  // namespace orvane::host::platform

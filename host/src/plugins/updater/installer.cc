@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace orvane::host {
+namespace orvane::host::updater {
 namespace {
 
 constexpr uint8_t kOle[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -117,4 +117,4 @@ std::vector<std::string> setup_arguments(const std::vector<std::string>& app_arg
   return args;
 }
 
-}  // namespace orvane::host
+}  // namespace orvane::host::updater

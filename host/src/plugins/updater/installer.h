@@ -9,7 +9,7 @@
 
 #include "plugins/updater/release.h"
 
-namespace orvane::host {
+namespace orvane::host::updater {
 
 enum class InstallerKind { kSetupExecutable, kMsiPackage };
 
@@ -39,4 +39,4 @@ std::vector<std::string> setup_arguments(const std::vector<std::string>& app_arg
 std::variant<std::pair<std::string, std::vector<uint8_t>>, std::string> extract_first_zip_member(
     const std::vector<uint8_t>& zip, bool (*want)(std::string_view name));
 
-}  // namespace orvane::host
+}  // namespace orvane::host::updater

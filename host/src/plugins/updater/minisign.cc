@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace orvane::host {
+namespace orvane::host::updater {
 namespace {
 
 void ensure_sodium() {
@@ -109,4 +109,4 @@ std::optional<std::string> minisign_verify(const MinisignPublicKey& key,
   return std::nullopt;
 }
 
-}  // namespace orvane::host
+}  // namespace orvane::host::updater

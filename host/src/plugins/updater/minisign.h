@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-namespace orvane::host {
+namespace orvane::host::updater {
 
 struct MinisignPublicKey {
   std::array<uint8_t, 8> key_id;
@@ -27,4 +27,4 @@ std::optional<std::string> minisign_verify(const MinisignPublicKey& key,
                                            std::string_view signature,
                                            std::span<const uint8_t> data);
 
-}  // namespace orvane::host
+}  // namespace orvane::host::updater

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace orvane::host {
+namespace orvane::host::updater {
 
 UpdaterTarget windows_target() { return {"windows", "x86_64", "nsis"}; }
 UpdaterTarget linux_target() { return {"linux", "x86_64", "setup"}; }
@@ -137,4 +137,4 @@ std::variant<PlatformEntry, std::string> choose_platform(const ReleaseManifest& 
   return "none of the platforms " + list + " was found in the release manifest's `platforms`";
 }
 
-}  // namespace orvane::host
+}  // namespace orvane::host::updater

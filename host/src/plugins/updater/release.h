@@ -12,7 +12,7 @@
 
 #include "plugins/updater/version.h"
 
-namespace orvane::host {
+namespace orvane::host::updater {
 
 // What this executable is and how it was installed. The installed kind names
 // the installer in the manifest's first platform key.
@@ -64,4 +64,4 @@ std::variant<PlatformEntry, std::string> choose_platform(const ReleaseManifest& 
 // Whether the text is an RFC 3339 date-time ("2024-05-01T12:00:00.000Z").
 bool is_rfc3339(std::string_view text);
 
-}  // namespace orvane::host
+}  // namespace orvane::host::updater

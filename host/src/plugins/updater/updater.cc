@@ -6,10 +6,10 @@
 
 #include "platform/temp_dir.h"
 
-namespace orvane::host {
+namespace orvane::host::updater {
 namespace {
 
-bool has_header(const HttpHeaders& headers, std::string_view name) {
+bool has_header(const platform::HttpHeaders& headers, std::string_view name) {
   for (const auto& [n, v] : headers) {
     if (n.size() != name.size()) continue;
     bool same = true;
@@ -21,8 +21,8 @@ bool has_header(const HttpHeaders& headers, std::string_view name) {
   return false;
 }
 
-HttpHeaders with_accept(const HttpHeaders& headers, const char* accept) {
-  HttpHeaders out = headers;
+platform::HttpHeaders with_accept(const platform::HttpHeaders& headers, const char* accept) {
+  platform::HttpHeaders out = headers;
   if (!has_header(out, "Accept")) out.emplace_back("Accept", accept);
   return out;
 }
@@ -82,7 +82,7 @@ Updater::Updater(UpdaterSettings settings, Environment env)
     : settings_(std::move(settings)), env_(std::move(env)) {}
 
 std::variant<std::optional<FoundUpdate>, std::string> Updater::check(
-    const HttpHeaders& headers) const {
+    const platform::HttpHeaders& headers) const {
   auto current = SemVer::parse(env_.current_version);
   if (!current) return "the running version is not a semantic version: " + env_.current_version;
   std::string last_error = "no updater endpoint answered";
@@ -93,7 +93,7 @@ std::variant<std::optional<FoundUpdate>, std::string> Updater::check(
       continue;
     }
     std::string body;
-    HttpResult r = env_.http.get_all(
+    platform::HttpResult r = env_.http.get_all(
         {url, with_accept(headers, "application/json"), url.rfind("http://", 0) == 0}, body);
     if (r.error) {
       last_error = "could not fetch the release manifest: " + *r.error;
@@ -122,17 +122,17 @@ std::variant<std::optional<FoundUpdate>, std::string> Updater::check(
 }
 
 std::variant<std::vector<uint8_t>, std::string> Updater::download(
-    const FoundUpdate& update, const HttpHeaders& headers,
+    const FoundUpdate& update, const platform::HttpHeaders& headers,
     const std::function<void(const DownloadEvent&)>& on_event) const {
   if (!transport_allowed(update.url))
     return "the installer's address must use https: " + update.url;
   std::vector<uint8_t> buffer;
   bool started = false;
   long bad_status = 0;
-  HttpResult r = env_.http.get(
+  platform::HttpResult r = env_.http.get(
       {update.url, with_accept(headers, "application/octet-stream"),
        update.url.rfind("http://", 0) == 0},
-      [&](const HttpResponseHead& head, std::span<const uint8_t> piece) {
+      [&](const platform::HttpResponseHead& head, std::span<const uint8_t> piece) {
         if (head.status < 200 || head.status > 299) {
           bad_status = head.status;
           return false;
@@ -161,7 +161,7 @@ std::string Updater::install(const FoundUpdate& update, std::vector<uint8_t> byt
   if (auto* err = std::get_if<std::string>(&decided)) return *err;
   Installer& installer = std::get<Installer>(decided);
 
-  auto dir = make_temp_dir(env_.app_name + "-" + env_.current_version + "-updater-");
+  auto dir = platform::make_temp_dir(env_.app_name + "-" + env_.current_version + "-updater-");
   if (auto* err = std::get_if<std::string>(&dir)) return "could not make a temporary folder: " + *err;
   std::filesystem::path file =
       std::get<std::filesystem::path>(dir) /
@@ -186,4 +186,4 @@ std::string Updater::install(const FoundUpdate& update, std::vector<uint8_t> byt
   return "the process did not end after starting the installer";
 }
 
-}  // namespace orvane::host
+}  // namespace orvane::host::updater

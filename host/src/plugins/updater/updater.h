@@ -17,7 +17,7 @@
 #include "plugins/updater/minisign.h"
 #include "plugins/updater/release.h"
 
-namespace orvane::host {
+namespace orvane::host::updater {
 
 // The "updater" section of the plug-in settings.
 struct UpdaterSettings {
@@ -58,7 +58,7 @@ class Updater {
     std::string current_version;  // "0.3.6"
     UpdaterTarget target = current_target();
     std::vector<std::string> app_args;  // the application's own arguments (after the program)
-    HttpClient http;
+    platform::HttpClient http;
     // Starts the written installer; the error is the system's reason.
     std::function<std::optional<std::string>(const std::filesystem::path&,
                                              const std::vector<std::string>&)>
@@ -70,11 +70,11 @@ class Updater {
   Updater(UpdaterSettings settings, Environment env);
 
   // None when no newer release exists; the error is a text.
-  std::variant<std::optional<FoundUpdate>, std::string> check(const HttpHeaders& headers) const;
+  std::variant<std::optional<FoundUpdate>, std::string> check(const platform::HttpHeaders& headers) const;
 
   // The whole installer in memory, reporting events as pieces arrive.
   std::variant<std::vector<uint8_t>, std::string> download(
-      const FoundUpdate& update, const HttpHeaders& headers,
+      const FoundUpdate& update, const platform::HttpHeaders& headers,
       const std::function<void(const DownloadEvent&)>& on_event) const;
 
   // Verifies the bytes, writes the installer into a new temporary folder and
@@ -86,4 +86,4 @@ class Updater {
   Environment env_;
 };
 
-}  // namespace orvane::host
+}  // namespace orvane::host::updater

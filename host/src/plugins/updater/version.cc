@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace orvane::host {
+namespace orvane::host::updater {
 namespace {
 
 bool all_digits(std::string_view s) {
@@ -95,4 +95,4 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
   return a.pre.size() <=> b.pre.size();
 }
 
-}  // namespace orvane::host
+}  // namespace orvane::host::updater

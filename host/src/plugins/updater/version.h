@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::host {
+namespace orvane::host::updater {
 
 struct SemVer {
   uint64_t major = 0, minor = 0, patch = 0;
@@ -25,4 +25,4 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b);
 inline bool operator<(const SemVer& a, const SemVer& b) { return compare(a, b) < 0; }
 inline bool operator>(const SemVer& a, const SemVer& b) { return compare(a, b) > 0; }
 
-}  // namespace orvane::host
+}  // namespace orvane::host::updater
