@@ -59,6 +59,9 @@ Answer text_answer(bool ok, std::string text) { return {ok, "text/plain", std::m
 }  // namespace
 
 Answer answer_of(const runtime::PluginReply& reply) {
+  // Refusals are texts, sent as such.
+  if (!reply.ok && reply.value.is_string())
+    return text_answer(false, reply.value.get<std::string>());
   return {reply.ok, "application/json", to_json_text(reply.value)};
 }
 
