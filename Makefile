@@ -2,9 +2,10 @@
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+# The automation build (orvane-dezi-automation) is what the desktop tests drive.
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DORVANE_AUTOMATION=ON
 
-.PHONY: all setup build web cpp test test-cpp test-web bench run clean
+.PHONY: all setup build web cpp test test-cpp test-web test-desktop bench bench-host run clean
 
 all: build
 
@@ -25,18 +26,26 @@ cpp: web
 build: cpp
 
 test: build
-	$(MAKE) test-cpp test-web
+	$(MAKE) test-cpp test-web test-desktop
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-desktop:
+	cd web && npx vitest run -c vitest.desktop.config.ts
 
 test-web:
 	cd web && npx tsc --noEmit -p . && npx vitest run --passWithNoTests
 
 bench: build
+	$(MAKE) bench-host
 
+bench-host:
+	bash host/bench/run.sh $(BUILD)
+
+# The web view keeps its data (the saved sign-in among it) under .local/.
 run: setup build
-	$(BUILD)/host/orvane-dezi
+	XDG_DATA_HOME=$(CURDIR)/.local/data XDG_CACHE_HOME=$(CURDIR)/.local/cache $(BUILD)/host/orvane-dezi
 
 clean:
 	rm -rf $(BUILD) web/dist

@@ -1,3 +1,9 @@
 #include "app/run_host.h"
 
-int main(int argc, char** argv) { return orvane::host::app::run_host(argc, argv); }
+int main(int argc, char** argv) {
+  namespace host = orvane::host;
+  host::app::HostOptions options;
+  options.make_runtime = host::runtime::make_platform_runtime;
+  options.make_icon_platform = host::runtime::make_platform_icon_source;
+  return host::app::run_host(argc, argv, std::move(options));
+}

@@ -3,5 +3,10 @@
 #include "app/run_host.h"
 
 int main(int argc, char** argv) {
-  return orvane::host::app::run_host(argc, argv, {.automation = true});
+  namespace host = orvane::host;
+  host::app::HostOptions options;
+  options.automation = true;
+  options.make_runtime = host::runtime::make_platform_runtime;
+  options.make_icon_platform = host::runtime::make_platform_icon_source;
+  return host::app::run_host(argc, argv, std::move(options));
 }

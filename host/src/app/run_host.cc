@@ -16,8 +16,10 @@ constexpr std::size_t kContextThreadStackSize = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "orvane-context";  // builds HostContext
 
 // The set-up step: runs once on the main thread right after the window exists.
-std::optional<std::string> register_updater_on_setup(HostState& state) {
-  if (auto err = state.plugins.add_and_init(make_updater_plugin(), state.plugin_context())) {
+std::optional<std::string> register_updater_on_setup(HostState& state,
+                                                     const HostOptions& options) {
+  auto updater = options.updater_plugin ? options.updater_plugin() : make_updater_plugin();
+  if (auto err = state.plugins.add_and_init(std::move(updater), state.plugin_context())) {
     return err;
   }
   return std::nullopt;
@@ -39,15 +41,14 @@ int run_host(int argc, char** argv, HostOptions options) {
     platform::fatal(e.what());
   }
   // 2. and 3. The link opener and the process plug-ins.
-  for (auto& plugin : make_startup_plugins()) {
+  for (auto& plugin : options.startup_plugins ? options.startup_plugins() : make_startup_plugins()) {
     if (auto err = state->plugins.add(std::move(plugin))) platform::fatal(*err);
   }
 
   // 5. The configuration, on a thread of its own for the larger stack.
   const assets::AssetTable& table = options.assets ? *options.assets : assets::embedded_assets();
-  auto make_icons = options.make_icon_platform
-                        ? options.make_icon_platform
-                        : [] { return runtime::make_platform_icon_source(); };
+  auto make_icons = options.make_icon_platform;
+  if (!make_icons) make_icons = [] { return std::make_unique<config::NoIconPlatform>(); };
   auto build = options.build_context
                    ? options.build_context
                    : [](const assets::AssetTable& t, config::IconPlatform& icons) {
@@ -55,7 +56,8 @@ int run_host(int argc, char** argv, HostOptions options) {
                      };
   std::optional<config::HostContext> context;
   auto thread_error =
-      platform::run_on_thread_with_stack(kContextThreadName, kContextThreadStackSize, [&] {
+      (options.run_on_thread ? options.run_on_thread : platform::run_on_thread_with_stack)(
+          kContextThreadName, kContextThreadStackSize, [&] {
         try {
           auto icons = make_icons();
           context = build(table, *icons);
@@ -75,7 +77,7 @@ int run_host(int argc, char** argv, HostOptions options) {
   try {
     runtime::RuntimeOptions ro{state->context.identifier, options.automation,
                                options.on_page_loaded};
-    rt = options.make_runtime ? options.make_runtime(ro) : runtime::make_platform_runtime(ro);
+    if (options.make_runtime) rt = options.make_runtime(ro);
     if (!rt) throw std::runtime_error("no window runtime");
     state->runtime = rt.get();
     HostState* s = state.get();
@@ -102,7 +104,7 @@ int run_host(int argc, char** argv, HostOptions options) {
     runtime::WindowOptions window{main, std::string(config::kAppOrigin) + "/" + main.url,
                                   state->context.default_window_icon};
     if (auto err = rt->create_window(window)) platform::fatal("Failed to setup app: " + *err);
-    if (auto err = register_updater_on_setup(*state)) {
+    if (auto err = register_updater_on_setup(*state, options)) {
       platform::fatal("Failed to setup app: error encountered during setup hook: " + *err);
     }
     if (options.after_setup) options.after_setup(*state);
@@ -114,7 +116,11 @@ int run_host(int argc, char** argv, HostOptions options) {
   rt.reset();
   if (outcome.restart) {
     // The new copy starts whether or not this one could tell it failed.
-    (void)platform::spawn_detached(platform::self_executable(), args);
+    if (options.respawn) {
+      options.respawn(args);
+    } else {
+      (void)platform::spawn_detached(platform::self_executable(), args);
+    }
     return 0;
   }
   return outcome.exit_code;

@@ -32,12 +32,18 @@ struct HostState {
 struct HostOptions {
   bool automation = false;
   std::function<void(const std::string& uri)> on_page_loaded;
-  // Tests replace the platform pieces.
+  // The platform pieces (main() passes the real ones; tests pass fakes).
   std::function<std::unique_ptr<runtime::Runtime>(const runtime::RuntimeOptions&)> make_runtime;
   std::function<std::unique_ptr<config::IconPlatform>()> make_icon_platform;
   std::function<config::HostContext(const assets::AssetTable&, config::IconPlatform&)>
       build_context;
   const assets::AssetTable* assets = nullptr;  // default: the embedded table
+  std::function<std::optional<std::string>(const char* name, std::size_t stack,
+                                           std::function<void()> body)>
+      run_on_thread;  // default: platform::run_on_thread_with_stack
+  std::function<std::vector<std::unique_ptr<runtime::Plugin>>()> startup_plugins;
+  std::function<std::unique_ptr<runtime::Plugin>()> updater_plugin;
+  std::function<void(const std::vector<std::string>& args)> respawn;  // after a restart
   // Called with the state once the set-up step has run (tests look at it).
   std::function<void(HostState&)> after_setup;
 };

@@ -38,6 +38,7 @@ runtime::RunOutcome FakeRuntime::run(std::function<void()> on_ready) {
 
 std::optional<std::string> FakeRuntime::create_window(const runtime::WindowOptions& options) {
   events.push_back("window");
+  if (on_create_window) on_create_window();
   if (window_error) return window_error;
   windows.push_back(options);
   return std::nullopt;

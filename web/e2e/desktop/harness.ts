@@ -1,0 +1,249 @@
+// Drives the real desktop window in tests: a private X server, WebKit's
+// WebDriver server and one session on the test build of the host
+// (build/host/orvane-dezi-automation). Each desktop test file starts its own
+// and stops it when done, so suites running side by side never meet.
+import { spawn, type ChildProcess } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+
+export const AUTOMATION_EXECUTABLE =
+  process.env.ORVANE_AUTOMATION_EXECUTABLE ??
+  path.join(repoRoot, 'build/host/orvane-dezi-automation');
+
+export interface DesktopOptions {
+  /** The host build to drive; defaults to build/host/orvane-dezi-automation. */
+  executable?: string;
+  /** Screen size of the private X server. */
+  screen?: { width: number; height: number };
+  /** An existing home folder to reuse (keeps local storage between sessions). */
+  home?: string;
+  /** How long to wait for the window's page to finish loading (ms). */
+  loadTimeout?: number;
+}
+
+export interface ElementRef {
+  readonly id: string;
+}
+
+export interface Desktop {
+  readonly display: string;
+  readonly home: string;
+  readonly sessionId: string;
+  /** Runs `script` as a function body in the page; its return value comes back. */
+  execute<T = unknown>(script: string, ...args: unknown[]): Promise<T>;
+  /** Like execute, but the script calls `arguments[arguments.length - 1](value)` to answer. */
+  executeAsync<T = unknown>(script: string, ...args: unknown[]): Promise<T>;
+  title(): Promise<string>;
+  url(): Promise<string>;
+  /** The page's window as a PNG. */
+  screenshot(): Promise<Buffer>;
+  find(selector: string): Promise<ElementRef>;
+  findAll(selector: string): Promise<ElementRef[]>;
+  text(element: ElementRef): Promise<string>;
+  click(element: ElementRef | string): Promise<void>;
+  /** Types `text` into the element (special keys as WebDriver code points, e.g. "\uE007" Enter). */
+  keys(element: ElementRef | string, text: string): Promise<void>;
+  /** Waits until `script` returns a truthy value; that value comes back. */
+  waitFor<T = unknown>(script: string, timeoutMs?: number): Promise<T>;
+  /** Ends the WebDriver session (the host's window closes). */
+  endSession(): Promise<void>;
+  /** Ends the session if needed and stops the driver and the X server. */
+  stop(): Promise<void>;
+}
+
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as net.AddressInfo;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** Starts Xvfb on a display it picks itself (-displayfd). */
+function startXvfb(width: number, height: number): Promise<{ proc: ChildProcess; display: string }> {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(
+      'Xvfb',
+      ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] },
+    );
+    let out = '';
+    const timer = setTimeout(() => {
+      proc.kill('SIGKILL');
+      reject(new Error('Xvfb gave no display'));
+    }, 10_000);
+    proc.on('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+    (proc.stdio[3] as NodeJS.ReadableStream).on('data', (chunk: Buffer) => {
+      out += chunk.toString();
+      if (out.includes('\n')) {
+        clearTimeout(timer);
+        resolve({ proc, display: `:${out.trim()}` });
+      }
+    });
+  });
+}
+
+function stopProcess(proc: ChildProcess | undefined, timeoutMs = 5000): Promise<void> {
+  if (!proc || proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => proc.kill('SIGKILL'), timeoutMs);
+    proc.once('exit', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    proc.kill('SIGTERM');
+  });
+}
+
+class WebDriverError extends Error {
+  constructor(
+    readonly error: string,
+    message: string,
+  ) {
+    super(`${error}: ${message}`);
+  }
+}
+
+export async function startDesktop(options: DesktopOptions = {}): Promise<Desktop> {
+  const executable = options.executable ?? AUTOMATION_EXECUTABLE;
+  if (!fs.existsSync(executable)) {
+    throw new Error(`no host test build at ${executable}: run \`make build\``);
+  }
+  const screen = options.screen ?? { width: 1600, height: 1000 };
+  const ownHome = !options.home;
+  const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-desktop-'));
+  const runtimeDir = path.join(home, 'run');
+  fs.mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
+
+  const { proc: xvfb, display } = await startXvfb(screen.width, screen.height);
+  let driver: ChildProcess | undefined;
+  let sessionId = '';
+  const stopAll = async () => {
+    await stopProcess(driver);
+    await stopProcess(xvfb);
+    if (ownHome) fs.rmSync(home, { recursive: true, force: true });
+  };
+
+  try {
+    const port = await freePort();
+    driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      stdio: 'ignore',
+      env: {
+        PATH: process.env.PATH ?? '/usr/bin:/bin',
+        DISPLAY: display,
+        HOME: home,
+        XDG_DATA_HOME: path.join(home, 'data'),
+        XDG_CACHE_HOME: path.join(home, 'cache'),
+        XDG_CONFIG_HOME: path.join(home, 'config'),
+        XDG_RUNTIME_DIR: runtimeDir,
+      },
+    });
+    const base = `http://127.0.0.1:${port}`;
+
+    const call = async <T>(method: string, route: string, body?: unknown): Promise<T> => {
+      const res = await fetch(base + route, {
+        method,
+        headers: body === undefined ? undefined : { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const json = (await res.json()) as { value: unknown };
+      const value = json.value as { error?: string; message?: string } | null;
+      if (!res.ok) throw new WebDriverError(value?.error ?? String(res.status), value?.message ?? '');
+      return json.value as T;
+    };
+
+    for (let i = 0; ; i++) {
+      try {
+        const status = await call<{ ready: boolean }>('GET', '/status');
+        if (status.ready) break;
+      } catch {
+        // not listening yet
+      }
+      if (i > 200) throw new Error('WebKitWebDriver did not start');
+      await sleep(50);
+    }
+
+    const session = await call<{ sessionId: string }>('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: executable, args: [] } },
+      },
+    });
+    sessionId = session.sessionId;
+    const s = (route: string) => `/session/${sessionId}${route}`;
+    const ref = (value: Record<string, string>): ElementRef => ({ id: value[ELEMENT_KEY] });
+
+    const desktop: Desktop = {
+      display,
+      home,
+      sessionId,
+      execute: (script, ...args) => call('POST', s('/execute/sync'), { script, args }),
+      executeAsync: (script, ...args) => call('POST', s('/execute/async'), { script, args }),
+      title: () => call('GET', s('/title')),
+      url: () => call('GET', s('/url')),
+      screenshot: async () => Buffer.from(await call<string>('GET', s('/screenshot')), 'base64'),
+      find: async (selector) =>
+        ref(await call('POST', s('/element'), { using: 'css selector', value: selector })),
+      findAll: async (selector) =>
+        (
+          await call<Record<string, string>[]>('POST', s('/elements'), {
+            using: 'css selector',
+            value: selector,
+          })
+        ).map(ref),
+      text: (e) => call('GET', s(`/element/${e.id}/text`)),
+      click: async (e) => {
+        const el = typeof e === 'string' ? await desktop.find(e) : e;
+        await call('POST', s(`/element/${el.id}/click`), {});
+      },
+      keys: async (e, text) => {
+        const el = typeof e === 'string' ? await desktop.find(e) : e;
+        await call('POST', s(`/element/${el.id}/value`), { text, value: [...text] });
+      },
+      waitFor: async (script, timeoutMs = 10_000) => {
+        const end = Date.now() + timeoutMs;
+        for (;;) {
+          const value = await desktop.execute(script);
+          if (value) return value as never;
+          if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+          await sleep(50);
+        }
+      },
+      endSession: async () => {
+        if (!sessionId) return;
+        const id = sessionId;
+        sessionId = '';
+        try {
+          await call('DELETE', `/session/${id}`);
+        } catch (e) {
+          // The host ends with its window, which the driver may report as gone.
+          if (!(e instanceof WebDriverError)) throw e;
+        }
+      },
+      stop: async () => {
+        await desktop.endSession();
+        await stopAll();
+      },
+    };
+    await desktop.waitFor('return document.readyState === "complete"', options.loadTimeout ?? 20_000);
+    return desktop;
+  } catch (e) {
+    await stopAll();
+    throw e;
+  }
+}

@@ -1,0 +1,64 @@
+// The host's window as the page sees it: served from the application origin,
+// in a secure context, under the content security policy.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type Desktop, startDesktop } from './harness';
+
+describe('desktop window', () => {
+  let desktop: Desktop;
+
+  beforeAll(async () => {
+    desktop = await startDesktop();
+  });
+  afterAll(async () => {
+    await desktop?.stop();
+  });
+
+  it('shows the opening page from the application origin', async () => {
+    expect(await desktop.title()).toBe('Orvane Dezi');
+    expect(await desktop.url()).toBe('orvane://localhost/index.html');
+    const text = await desktop.waitFor<string>(
+      'return document.querySelector(".carregando")?.textContent',
+    );
+    expect(text).toBe('Abrindo…');
+    expect(await desktop.execute('return document.documentElement.lang')).toBe('pt-BR');
+  });
+
+  it('gives the page a secure context with storage and crypto', async () => {
+    const result = await desktop.execute<[boolean, string | null, number]>(`
+      localStorage.setItem('orvane.teste', 'ok');
+      return [isSecureContext, localStorage.getItem('orvane.teste'),
+              crypto.getRandomValues(new Uint32Array(4)).length];
+    `);
+    expect(result).toEqual([true, 'ok', 4]);
+  });
+
+  it('loads embedded files with fetch and blocks what the policy refuses', async () => {
+    const worker = await desktop.executeAsync<[number, string]>(`
+      const done = arguments[arguments.length - 1];
+      const url = [...document.scripts].map((s) => s.src).find((s) => s.includes('/assets/'));
+      fetch(url).then(async (r) => done([r.status, r.headers.get('content-type')]),
+                      (e) => done([0, String(e)]));
+    `);
+    expect(worker).toEqual([200, 'text/javascript']);
+    const inline = await desktop.execute<boolean>(`
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true';
+      document.head.appendChild(s);
+      return window.__inlineRan === true;
+    `);
+    expect(inline).toBe(false);
+  });
+
+  it('asynchronous scripts answer through their callback', async () => {
+    const value = await desktop.executeAsync<number>(
+      'const done = arguments[arguments.length - 1]; setTimeout(() => done(41 + 1), 10);',
+    );
+    expect(value).toBe(42);
+  });
+
+  it('takes screenshots of the drawn page', async () => {
+    const png = await desktop.screenshot();
+    expect(png.subarray(1, 4).toString()).toBe('PNG');
+    expect(png.length).toBeGreaterThan(1000);
+  });
+});
