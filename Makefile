@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # The automation build (orvane-dezi-automation) is what the desktop tests drive.
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DORVANE_AUTOMATION=ON
 
-.PHONY: all setup build web cpp test test-cpp test-web test-desktop bench bench-host run clean
+.PHONY: all setup build web cpp test test-cpp test-web test-desktop test-integration test-browser bench bench-host bench-web run clean
 
 all: build
 
@@ -37,8 +37,21 @@ test-desktop:
 test-web:
 	cd web && npx tsc --noEmit -p . && npx vitest run --passWithNoTests
 
+# The access operations against the local back end (web/e2e/frame).
+test-integration: web/node_modules/.package-lock.json
+	node scripts/config.mjs ensure
+	cd web && npx vitest run -c vitest.integration.config.ts
+
+# The built front end in headless Chromium (web/e2e/browser).
+test-browser: web/node_modules/.package-lock.json
+	node scripts/config.mjs ensure
+	cd web && npx vitest run -c vitest.browser.config.ts
+
 bench: build
-	$(MAKE) bench-host
+	$(MAKE) bench-host bench-web
+
+bench-web: web
+	node scripts/bench-web.mjs web/dist
 
 bench-host:
 	bash host/bench/run.sh $(BUILD)

@@ -1,0 +1,68 @@
+// The front end's only error type: its message is final Portuguese text that a
+// screen shows unchanged.
+export class AppError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'AppError';
+  }
+}
+
+export const SESSION_EXPIRED_TEXT = 'Sua sessão expirou. Entre novamente.';
+export const SERVER_UNREACHABLE_TEXT = 'Não foi possível falar com o servidor. Verifique sua internet.';
+
+/** A table or procedure error, as the screen should read it. */
+export function sessionErrorMessage(message: string): string {
+  return /jwt|token/i.test(message) ? SESSION_EXPIRED_TEXT : message;
+}
+
+interface FunctionFailure {
+  name?: unknown;
+  context?: unknown;
+}
+
+/**
+ * A server function's failure: the `erro` of its JSON answer when it answered
+ * outside 2xx, else the fixed connection text. Checked by shape rather than by
+ * class so that two copies of the client library cannot defeat it.
+ */
+export async function functionErrorMessage(error: unknown): Promise<string> {
+  const failure = (error ?? {}) as FunctionFailure;
+  const answer = failure.context as { json?: () => Promise<unknown> } | undefined;
+  if (failure.name === 'FunctionsHttpError' && typeof answer?.json === 'function') {
+    try {
+      const body = (await answer.json()) as { erro?: unknown } | null;
+      if (body && typeof body.erro === 'string' && body.erro !== '') return body.erro;
+    } catch {
+      // a body that is not JSON falls through to the fixed text
+    }
+  }
+  return SERVER_UNREACHABLE_TEXT;
+}
+
+const UPLOAD_TOO_LARGE =
+  'O arquivo passou do tamanho máximo aceito pelo servidor (50 MB no plano gratuito do Supabase). Comprima o vídeo ou aumente o limite no plano Pro.';
+const UPLOAD_WRONG_TYPE =
+  'Tipo de arquivo não aceito. Envie PDF, vídeo (MP4, WEBM, MOV) ou imagem (PNG, JPG).';
+const UPLOAD_NOT_ADMIN = 'Apenas o administrador pode enviar materiais.';
+const UPLOAD_NAME_TAKEN = 'Já existe um arquivo com esse nome. Tente de novo.';
+const UPLOAD_FAILED = 'Não foi possível enviar o arquivo.';
+
+/** A storage upload's failure, from its HTTP status (0 when none) and answer text. */
+export function uploadErrorMessage(status: number, text: string): string {
+  let m = '';
+  try {
+    const parsed = JSON.parse(text) as { message?: unknown } | null;
+    if (parsed && typeof parsed.message === 'string') m = parsed.message;
+  } catch {
+    m = '';
+  }
+  const lower = m.toLowerCase();
+  if (status === 413 || lower.includes('maximum allowed size') || lower.includes('too large')) {
+    return UPLOAD_TOO_LARGE;
+  }
+  if (lower.includes('mime') || lower.includes('content type')) return UPLOAD_WRONG_TYPE;
+  if (status === 401 || status === 403) return UPLOAD_NOT_ADMIN;
+  if (lower.includes('exists') || lower.includes('duplicate')) return UPLOAD_NAME_TAKEN;
+  if (m !== '') return m;
+  return UPLOAD_FAILED;
+}

@@ -1,0 +1,65 @@
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { harnessAvailable, startTestBackend, type TestBackend } from '../frame/harness';
+import { BROWSER_ONLY_TEXT, buildAndServe, launchBrowser, screenshotDir, type Browser, type BuiltSite } from './support';
+
+describe.skipIf(!harnessAvailable)('the browser build against the local back end', () => {
+  let backend: TestBackend;
+  let site: BuiltSite;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    backend = await startTestBackend();
+    site = await buildAndServe(backend.url, backend.anonKey);
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    await backend?.stop();
+  });
+
+  async function signIn(email: string) {
+    const page = await browser.context.newPage();
+    // Every test starts signed out, whatever the one before left stored.
+    await page.goto(`${site.url}/#/perfil`);
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await page.getByLabel('E-mail da compra').fill(email);
+    await page.getByRole('button', { name: 'Receber código' }).click();
+    await page.getByText('Código enviado para').waitFor();
+    const codigo = await backend.lastCode(email);
+    await page.getByLabel('Código de 6 dígitos').fill(codigo);
+    return page;
+  }
+
+  it('signs an administrator in with the e-mailed code and shows the shell at #/inicio', async () => {
+    const page = await signIn('admin@example.com');
+    await page.locator('.moldura').waitFor();
+    expect(new URL(page.url()).hash).toBe('#/inicio');
+    await expect(page.locator('.lateral-nav .nav-item').allTextContents()).resolves.toEqual([
+      'Início',
+      'Histórico',
+      'Perfil',
+      'Admin',
+    ]);
+    await page.screenshot({ path: path.join(screenshotDir, 'admin-1240x820.png') });
+
+    await page.setViewportSize({ width: 380, height: 600 });
+    await expect(page.locator('.abas-baixo').isVisible()).resolves.toBe(true);
+    await page.screenshot({ path: path.join(screenshotDir, 'admin-380x600.png') });
+
+    // The session survives a reload.
+    await page.reload();
+    await page.locator('.moldura').waitFor();
+    await page.close();
+  });
+
+  it('refuses a student in the browser and stores no session', async () => {
+    const page = await signIn('aluno@example.com');
+    await expect(page.getByRole('alert').textContent({ timeout: 15_000 })).resolves.toBe(BROWSER_ONLY_TEXT);
+    await expect(page.evaluate(() => localStorage.getItem('orvane.sessao'))).resolves.toBeNull();
+    await expect(page.locator('.moldura').count()).resolves.toBe(0);
+    await page.close();
+  });
+});

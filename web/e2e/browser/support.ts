@@ -1,0 +1,74 @@
+// Builds the front end into a temporary folder for a given back end, serves it
+// on a free port and drives Debian's Chromium through playwright-core.
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import type { Server } from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { chromium, type BrowserContext } from 'playwright-core';
+// @ts-expect-error plain ES module without types
+import { serveWeb } from '../../../scripts/serve-web.mjs';
+
+const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const screenshotDir = path.join(webDir, 'test-results');
+
+export interface BuiltSite {
+  url: string;
+  dir: string;
+  close(): Promise<void>;
+}
+
+export async function buildAndServe(backendUrl: string, publicKey: string): Promise<BuiltSite> {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-web-'));
+  await promisify(execFile)(
+    path.join(webDir, 'node_modules/.bin/vite'),
+    ['build', '--outDir', dir, '--emptyOutDir', '--logLevel', 'warn'],
+    { cwd: webDir, env: { ...process.env, BACKEND_URL: backendUrl, PUBLIC_ACCESS_KEY: publicKey } },
+  );
+  const server = (await serveWeb(dir, 0)) as Server;
+  const { port } = server.address() as { port: number };
+  return {
+    url: `http://127.0.0.1:${port}`,
+    dir,
+    async close() {
+      await new Promise<void>((resolve) => server.close(() => resolve()));
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface Browser {
+  context: BrowserContext;
+  close(): Promise<void>;
+}
+
+export async function launchBrowser(viewport = { width: 1240, height: 820 }): Promise<Browser> {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport,
+    locale: 'pt-BR',
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export const BROWSER_ONLY_TEXT =
+  'Este endereço é só para o administrador. Para estudar, use o app Orvane Dezi instalado no computador.';
