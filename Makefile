@@ -32,7 +32,8 @@ test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-desktop:
-	cd web && npx vitest run -c vitest.desktop.config.ts
+	cd web && ORVANE_AUTOMATION_EXECUTABLE=$(abspath $(BUILD))/host/orvane-dezi-automation \
+	  npx vitest run -c vitest.desktop.config.ts
 
 test-web:
 	cd web && npx tsc --noEmit -p . && npx vitest run --passWithNoTests

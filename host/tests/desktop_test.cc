@@ -221,6 +221,23 @@ TEST_F(Desktop, TheWindowShowsThePageAndClosesWithStatusZero) {
   EXPECT_EQ(hints.min_height, 600);
   EXPECT_FALSE(hints.flags & PMaxSize);
 
+  // The window carries the application's icon at the standard size.
+  {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_ICON", False), 0, 2,
+                                 False, XA_CARDINAL, &type, &format, &items, &after, &data),
+              Success);
+    ASSERT_TRUE(data);
+    ASSERT_EQ(items, 2u);
+    const auto* size = reinterpret_cast<unsigned long*>(data);
+    EXPECT_EQ(size[0], 48u);
+    EXPECT_EQ(size[1], 48u);
+    XFree(data);
+  }
+
   bool drawn = false;
   for (auto end = Clock::now() + 30s; !drawn && Clock::now() < end;) {
     drawn = page_drawn(w);

@@ -1,5 +1,8 @@
 // The host's window as the page sees it: served from the application origin,
 // in a secure context, under the content security policy.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Desktop, startDesktop } from './harness';
 
@@ -60,5 +63,26 @@ describe('desktop window', () => {
     const png = await desktop.screenshot();
     expect(png.subarray(1, 4).toString()).toBe('PNG');
     expect(png.length).toBeGreaterThan(1000);
+  });
+});
+
+describe('desktop data folder', () => {
+  it('keeps local storage between launches, in the folder named by the identifier', async () => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-home-'));
+    try {
+      const first = await startDesktop({ home });
+      await first.execute("localStorage.setItem('orvane.sessao', 'guardada')");
+      await first.stop();
+      expect(fs.existsSync(path.join(home, 'data', 'br.com.orvane.dezi'))).toBe(true);
+
+      const second = await startDesktop({ home });
+      try {
+        expect(await second.execute("return localStorage.getItem('orvane.sessao')")).toBe('guardada');
+      } finally {
+        await second.stop();
+      }
+    } finally {
+      fs.rmSync(home, { recursive: true, force: true });
+    }
   });
 });

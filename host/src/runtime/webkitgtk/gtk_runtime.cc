@@ -274,7 +274,12 @@ class GtkRuntime final : public Runtime {
       g_object_unref(body);
     }
     auto pending = std::make_shared<PendingRequest>(request);
-    (*handler)(std::move(req), [pending](SchemeResponse r) { pending->answer(std::move(r)); });
+    try {
+      (*handler)(std::move(req), [pending](SchemeResponse r) { pending->answer(std::move(r)); });
+    } catch (const std::exception& e) {
+      // An exception must not cross into WebKit's C code: answer 500 instead.
+      pending->answer({500, {{"Content-Type", "text/plain"}}, e.what()});
+    }
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -292,7 +297,11 @@ class GtkRuntime final : public Runtime {
       g_free(json);
     }
     message.page_uri = entry->self->current_uri();
-    entry->handler(message);
+    try {
+      entry->handler(message);
+    } catch (const std::exception&) {
+      // Nothing to answer: a message has no reply of its own.
+    }
   }
 
   static void on_window_destroyed(GtkWidget*, gpointer data) {
