@@ -11,6 +11,7 @@ add_executable(bridge_tests
   ${CMAKE_CURRENT_LIST_DIR}/updater_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/bridge_test.cc)
 target_include_directories(bridge_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(bridge_tests PRIVATE ORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(bridge_tests PRIVATE orvane_plugins orvane_fake_runtime
   PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto GTest::gtest_main)
 gtest_discover_tests(bridge_tests DISCOVERY_MODE PRE_TEST)

@@ -7,6 +7,10 @@
 #include "plugins/updater/release.h"
 #include "plugins/updater/version.h"
 #include "support/minisign_signer.h"
+#include "support/temp_folder.h"
+
+#include <fstream>
+#include <iterator>
 
 namespace orvane::host::updater {
 namespace {
@@ -265,6 +269,52 @@ TEST(MinisignTest, RefusesMalformedKeysAndSignatures) {
   const MinisignPublicKey pk = std::get<MinisignPublicKey>(parse_minisign_public_key(signer.public_key()));
   for (const char* bad : {"", "@@@", "aGVsbG8="})
     EXPECT_TRUE(minisign_verify(pk, bad, bytes_of("x")).has_value()) << bad;
+}
+
+}  // namespace
+}  // namespace orvane::host::updater
+
+namespace orvane::host::updater {
+namespace {
+
+// The release signing tool and the updater agree: a file signed with
+// scripts/sign-release.mjs passes the updater's check.
+TEST(SignReleaseToolTest, ItsSignaturesPassTheUpdatersCheck) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  testing::TempFolder dir;
+  uint8_t pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES], id[8];
+  crypto_sign_keypair(pk, sk);
+  randombytes_buf(id, sizeof id);
+  auto b64url = [](const uint8_t* p, size_t n) {
+    std::string s(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(s.data(), s.size(), p, n, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    return std::string(s.c_str());
+  };
+  std::string id_hex(17, '\0');
+  sodium_bin2hex(id_hex.data(), id_hex.size(), id, sizeof id);
+  id_hex.resize(16);
+  std::ofstream(dir.path() / "key.json") << "{\"keyId\":\"" << id_hex << "\",\"seed\":\""
+                                         << b64url(sk, 32) << "\",\"publicKey\":\""
+                                         << b64url(pk, 32) << "\"}";
+  const std::string payload = "#!/bin/sh\necho instalador\n";
+  std::ofstream(dir.path() / "setup", std::ios::binary) << payload;
+  const std::string cmd = "node '" ORVANE_SOURCE_DIR "/scripts/sign-release.mjs' '" +
+                          (dir.path() / "setup").string() + "' --key '" +
+                          (dir.path() / "key.json").string() + "' >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir.path() / "setup.sig");
+  std::string signature((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  std::vector<uint8_t> raw = {'E', 'd'};
+  raw.insert(raw.end(), id, id + 8);
+  raw.insert(raw.end(), pk, pk + 32);
+  auto key = parse_minisign_public_key(
+      testing::to_base64("untrusted comment: minisign public key\n" + testing::to_base64(raw) + "\n"));
+  ASSERT_TRUE(std::holds_alternative<MinisignPublicKey>(key));
+  EXPECT_EQ(minisign_verify(std::get<MinisignPublicKey>(key), signature, bytes_of(payload)),
+            std::nullopt);
+  EXPECT_TRUE(minisign_verify(std::get<MinisignPublicKey>(key), signature, bytes_of(payload + " "))
+                  .has_value());
 }
 
 }  // namespace
