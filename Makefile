@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # The automation build (orvane-dezi-automation) is what the desktop tests drive.
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DORVANE_AUTOMATION=ON
 
-.PHONY: all setup build web cpp test test-cpp test-web test-desktop test-integration test-browser bench bench-host bench-web run clean
+.PHONY: all setup build web cpp test test-cpp test-web test-desktop test-desktop-backend test-integration test-browser bench bench-host bench-web run clean
 
 all: build
 
@@ -47,6 +47,12 @@ test-integration: web/node_modules/.package-lock.json
 test-browser: web/node_modules/.package-lock.json
 	node scripts/config.mjs ensure
 	cd web && npx vitest run -c vitest.browser.config.ts
+
+# Desktop tests against the local back end, on their own build (not yet in `test`:
+# they need web/e2e/support/backend.ts from the local back end).
+test-desktop-backend: web/node_modules/.package-lock.json
+	bash scripts/build-desktop-e2e.sh
+	cd web && npx vitest run -c vitest.desktop-backend.config.ts
 
 bench: build
 	$(MAKE) bench-host bench-web
