@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../api/host/fakeBridge.test-support';
 import { checkForUpdate } from './updateClient';
 
@@ -14,11 +14,11 @@ const info = (body: string | null) => ({
 });
 
 function channelOf(bridge: FakeBridge): number {
-  const call = bridge.calls.find((c) => c.cmd === 'plugin:updater|download_and_install')!;
+  const call = bridge.calls.find((c) => c.cmd === 'plugin:updater|download_and_install');
+  if (!call) return NaN;
   return Number(String((call.args as { onEvent: string }).onEvent).split(':')[1]);
 }
 
-const tick = () => new Promise((r) => setTimeout(r, 0));
 
 describe('checkForUpdate', () => {
   it('answers none outside the desktop host without asking anything', async () => {
@@ -54,18 +54,23 @@ describe('checkForUpdate', () => {
     bridge.answer = undefined;
     const seen: (number | null)[] = [];
     const done = offer.instalar((p) => seen.push(p));
-    await tick();
-    const id = channelOf(bridge);
+    const id = await vi.waitFor(() => {
+      const found = channelOf(bridge);
+      if (!Number.isFinite(found)) throw new Error('no download yet');
+      return found;
+    });
     const push = (index: number, message: unknown) => bridge.runCallback(id, { index, message });
     push(0, { event: 'Started', data: { contentLength: length } });
     push(1, { event: 'Progress', data: { chunkLength: 50 } });
     push(2, { event: 'Progress', data: { chunkLength: 150 } });
     push(3, { event: 'Finished' });
     bridge.calls.find((c) => c.cmd === 'plugin:updater|download_and_install')!.resolve(null);
-    await tick();
-    const restart = bridge.calls.find((c) => c.cmd === 'plugin:process|restart');
-    expect(restart).toBeTruthy();
-    restart!.resolve(null);
+    const restart = await vi.waitFor(() => {
+      const call = bridge.calls.find((c) => c.cmd === 'plugin:process|restart');
+      if (!call) throw new Error('no restart yet');
+      return call;
+    });
+    restart.resolve(null);
     await done;
     expect(seen).toEqual(expected);
   });
