@@ -19,10 +19,12 @@ describe('desktop window', () => {
   it('shows the opening page from the application origin', async () => {
     expect(await desktop.title()).toBe('Orvane Dezi');
     expect(await desktop.url()).toBe('orvane://localhost/index.html');
-    const text = await desktop.waitFor<string>(
-      'return document.querySelector(".carregando")?.textContent',
+    // The root mounts: the opening screen ("Abrindo…") or, once the session
+    // check has answered, the sign-in screen.
+    const mounted = await desktop.waitFor<boolean>(
+      'return document.getElementById("root")?.childElementCount > 0',
     );
-    expect(text).toBe('Abrindo…');
+    expect(mounted).toBe(true);
     expect(await desktop.execute('return document.documentElement.lang')).toBe('pt-BR');
   });
 
