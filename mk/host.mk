@@ -9,3 +9,10 @@ test-desktop:
 
 bench-host:
 	bash host/bench/run.sh $(BUILD)
+
+# The real window against the local back end: a build of its own whose policy
+# admits the test back end's fixed address.
+.PHONY: test-desktop-backend
+test-desktop-backend: web/node_modules/.package-lock.json
+	bash scripts/build-desktop-e2e.sh
+	cd web && npx vitest run -c vitest.desktop-backend.config.ts

@@ -82,8 +82,9 @@ TEST(RunHost, StartsInOrderAndServesThePage) {
     return std::make_unique<RuntimeRef>(h.fake);
   };
   EXPECT_EQ(h.run(), 0);
-  EXPECT_EQ(h.rt->events, (std::vector<std::string>{"scheme:orvane", "script", "script", "run",
-                                                   "window"}));
+  EXPECT_EQ(h.rt->events,
+            (std::vector<std::string>{"scheme:orvane", "scheme:orvane-ipc", "handler:ipc", "script",
+                                      "script", "run", "window"}));
   EXPECT_EQ(h.rt->user_scripts[1], "/*links*/");
   EXPECT_EQ(plugins, (std::vector<std::string>{"opener", "process", "updater"}));
   ASSERT_EQ(h.rt->windows.size(), 1u);

@@ -1,4 +1,115 @@
-/** The update prompt's place in the page; it shows nothing in this build. */
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Icon } from './Icon';
+import {
+  checkForUpdate,
+  UPDATE_CHECK_INTERVAL_MS,
+  UPDATE_FOCUS_THRESHOLD_MS,
+  type UpdateOffer,
+  type UpdateProgress,
+} from './updateClient';
+
+const FALHA = 'Não foi possível atualizar agora. Verifique sua internet e tente de novo.';
+
+/** Not installing, or installing with a fraction (none while the size is unknown). */
+type Progress = { instalando: false } | { instalando: true; valor: UpdateProgress };
+
+function segundaLinha(offer: UpdateOffer, progress: Progress, erro: string | null): string {
+  if (erro) return erro;
+  if (progress.instalando) {
+    if (progress.valor === null) return 'Baixando…';
+    if (progress.valor < 1) return `Baixando… ${Math.round(progress.valor * 100)}%`;
+    return 'Instalando… o app vai reabrir sozinho.';
+  }
+  return offer.notas || 'Atualize para ver os materiais novos.';
+}
+
+/** The floating update prompt: checks, offers and installs a newer release. */
 export function UpdateBanner() {
-  return null;
+  const [offer, setOffer] = useState<UpdateOffer | null>(null);
+  const [dismissed, setDismissed] = useState(false);
+  const [progress, setProgress] = useState<Progress>({ instalando: false });
+  const [erro, setErro] = useState<string | null>(null);
+  const lastCheck = useRef(0);
+  const mounted = useRef(true);
+
+  const runCheck = useCallback(() => {
+    lastCheck.current = Date.now();
+    checkForUpdate().then(
+      (found) => {
+        if (!mounted.current || !found) return;
+        setOffer(found);
+        setDismissed(false);
+      },
+      () => {
+        // A failed check is silent; the next one tries again.
+      },
+    );
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    runCheck();
+    const timer = setInterval(runCheck, UPDATE_CHECK_INTERVAL_MS);
+    const onFocus = () => {
+      if (Date.now() - lastCheck.current > UPDATE_FOCUS_THRESHOLD_MS) runCheck();
+    };
+    window.addEventListener('focus', onFocus);
+    return () => {
+      mounted.current = false;
+      clearInterval(timer);
+      window.removeEventListener('focus', onFocus);
+    };
+  }, [runCheck]);
+
+  if (!offer || dismissed) return null;
+
+  const instalar = () => {
+    setErro(null);
+    setProgress({ instalando: true, valor: null });
+    offer
+      .instalar((valor) => {
+        if (mounted.current) setProgress({ instalando: true, valor });
+      })
+      .catch(() => {
+        if (!mounted.current) return;
+        setProgress({ instalando: false });
+        setErro(FALHA);
+      });
+  };
+
+  const largura = progress.instalando
+    ? progress.valor === null
+      ? '5%'
+      : `${Math.round(progress.valor * 100)}%`
+    : '0%';
+
+  return (
+    <div className="aviso-atualizacao" role="status">
+      <Icon nome="upload" tamanho={20} />
+      <div className="aviso-atualizacao-texto">
+        <strong>{`Nova versão ${offer.versao} disponível`}</strong>
+        <span>{segundaLinha(offer, progress, erro)}</span>
+        {progress.instalando && (
+          <div className="barra">
+            <div style={{ width: largura }} />
+          </div>
+        )}
+      </div>
+      {!progress.instalando && (
+        <>
+          <button type="button" className="btn btn-pri btn-peq" onClick={instalar}>
+            Atualizar agora
+          </button>
+          <button
+            type="button"
+            className="btn-icone"
+            aria-label="Lembrar depois"
+            onClick={() => setDismissed(true)}
+          >
+            <Icon nome="close" tamanho={18} />
+          </button>
+        </>
+      )}
+    </div>
+  );
 }

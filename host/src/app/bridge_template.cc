@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/protocol.h"
+#include "bridge/scripts.h"
 #include "platform/system.h"
 
 namespace orvane::host::app {
@@ -12,35 +14,6 @@ namespace {
 constexpr char kZ85[] =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 
-// Turns a call's arguments into a body and its content type.
-constexpr std::string_view kEncodeFunction = R"JS(function encodeCallBody(args) {
-  if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-    return { contentType: 'application/octet-stream', data: args };
-  }
-  return { contentType: 'application/json', data: JSON.stringify(args === undefined ? {} : args) };
-})JS";
-
-// The page bridge. The invoke key lives only in this closure.
-constexpr std::string_view kTemplate = R"JS((function () {
-  'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, '__orvaneBridge')) return;
-  const encode = __ORVANE_ENCODE_FUNCTION__;
-  const osName = __ORVANE_OS_NAME__;
-  const fetchChannelDataCommand = __ORVANE_FETCH_CHANNEL_DATA_COMMAND__;
-  const invokeKey = __ORVANE_INVOKE_KEY__;
-  const post = (text) => window.webkit.messageHandlers.ipc.postMessage(text);
-  Object.defineProperty(window, '__orvaneBridge', {
-    value: Object.freeze({
-      osName,
-      fetchChannelDataCommand,
-      send(cmd, args) {
-        const body = encode(args);
-        post(JSON.stringify({ cmd, contentType: body.contentType, body: typeof body.data === 'string' ? body.data : null, invokeKey }));
-      },
-    }),
-  });
-})();
-)JS";
 
 }  // namespace
 
@@ -64,11 +37,11 @@ std::string z85_encode(std::string_view bytes) {
 std::string make_invoke_key() { return z85_encode(platform::random_bytes(16)); }
 
 BridgeValues default_bridge_values(std::string invoke_key) {
-  return {std::string(kEncodeFunction), platform::os_name(), "plugin:channel|fetch",
-          std::move(invoke_key)};
+  return {std::string(bridge::encode_call_body_function()), platform::os_name(),
+          bridge::kChannelFetchCommand, std::move(invoke_key)};
 }
 
-std::string_view bridge_template() { return kTemplate; }
+std::string_view bridge_template() { return bridge::bridge_script_template(); }
 
 std::string render_bridge_script(std::string_view tmpl, const BridgeValues& values) {
   const std::pair<std::string_view, std::string> places[] = {

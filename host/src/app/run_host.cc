@@ -112,6 +112,7 @@ int run_host(int argc, char** argv, HostOptions options) {
 
   // Clean-up: plug-ins first, then the window and its web view.
   state->plugins = {};
+  state->bridge.reset();
   rt.reset();
   if (outcome.restart) {
     // The new copy starts whether or not this one could tell it failed.

@@ -21,8 +21,9 @@ struct HostState {
   std::string bridge_script;
   runtime::PluginRegistry plugins;
   runtime::Runtime* runtime = nullptr;
+  std::shared_ptr<bridge::Bridge> bridge;  // made when the bridge is installed
   runtime::PluginContext plugin_context() {
-    return {runtime, &context, &bridge_script, &invoke_key};
+    return {runtime, &context, &bridge_script, &invoke_key, bridge.get()};
   }
 };
 

@@ -46,8 +46,15 @@ struct PermittedCommands {
   bool app_manifest_present = false;
 };
 
-// The record built into this application. Empty until the page bridge fills
-// it: under an empty record the page may call nothing.
+// The shell's own name (one key of the `app` module carries it).
+inline constexpr const char* kShellName = "orvane";
+// The scope number of the opener's open_url grant.
+inline constexpr std::uint64_t kOpenUrlScope = 1;
+
+// The record built into this application: the core defaults of the built-in
+// modules, the opener's open_url limited to https addresses, the process
+// plug-in's restart and the updater's defaults, for the window "main" on the
+// application's own pages only.
 PermittedCommands build_permitted_commands();
 
 }  // namespace orvane::host::config

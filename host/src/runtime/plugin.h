@@ -13,6 +13,10 @@
 #include "config/host_context.h"
 #include "runtime/runtime.h"
 
+namespace orvane::host::bridge {
+class Bridge;
+}
+
 namespace orvane::host::runtime {
 
 // What a plug-in may reach for its whole life.
@@ -21,6 +25,7 @@ struct PluginContext {
   const config::HostContext* host = nullptr;
   const std::string* bridge_script = nullptr;  // the rendered page bridge
   const std::string* invoke_key = nullptr;     // the per-launch key
+  bridge::Bridge* bridge = nullptr;  // resource handles, channels, workers, scopes
 };
 
 // One page call that passed the checks, on its way to a plug-in.

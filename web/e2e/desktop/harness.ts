@@ -24,6 +24,8 @@ export interface DesktopOptions {
   home?: string;
   /** How long to wait for the window's page to finish loading (ms). */
   loadTimeout?: number;
+  /** Extra environment for the driver and the host it starts (e.g. PATH with stand-in programs). */
+  env?: Record<string, string>;
 }
 
 export interface ElementRef {
@@ -152,6 +154,7 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
         XDG_CACHE_HOME: path.join(home, 'cache'),
         XDG_CONFIG_HOME: path.join(home, 'config'),
         XDG_RUNTIME_DIR: runtimeDir,
+        ...options.env,
       },
     });
     const base = `http://127.0.0.1:${port}`;

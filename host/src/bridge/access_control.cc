@@ -1,0 +1,117 @@
+#include "bridge/access_control.h"
+
+#include <cctype>
+
+namespace orvane::host::bridge {
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view label) {
+  for (const GlobPattern& p : patterns)
+    if (p.matches(label)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool is_local_page(std::string_view page_url, const std::vector<std::string>& own_schemes) {
+  size_t colon = page_url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string scheme;
+  for (char c : page_url.substr(0, colon)) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return false;
+    scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  for (const std::string& s : own_schemes)
+    if (s == scheme) return true;
+  return false;
+}
+
+std::optional<CommandName> split_command_key(std::string_view key) {
+  if (key.substr(0, kPluginPrefix.size()) != kPluginPrefix) return std::nullopt;
+  std::string_view rest = key.substr(kPluginPrefix.size());
+  size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return CommandName{std::string(rest), ""};
+  std::string_view command = rest.substr(bar + 1);
+  command = command.substr(0, command.find('|'));
+  return CommandName{std::string(rest.substr(0, bar)), std::string(command)};
+}
+
+AccessControl::CompiledMap AccessControl::compile(
+    const std::map<std::string, std::vector<config::CommandGrant>>& m) {
+  CompiledMap out;
+  for (const auto& [key, grants] : m) {
+    auto& list = out[key];
+    for (const config::CommandGrant& g : grants) {
+      Compiled c{g, std::nullopt, {}, {}};
+      if (!g.local) c.remote_url.emplace(g.url_pattern);
+      for (const std::string& p : g.window_patterns) c.windows.emplace_back(p);
+      for (const std::string& p : g.webview_patterns) c.webviews.emplace_back(p);
+      list.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+AccessControl::AccessControl(config::PermittedCommands commands,
+                             std::vector<std::string> own_schemes,
+                             std::string channel_fetch_command)
+    : commands_(std::move(commands)),
+      allowed_(compile(commands_.allowed)),
+      denied_(compile(commands_.denied)),
+      own_schemes_(std::move(own_schemes)),
+      channel_fetch_command_(std::move(channel_fetch_command)) {}
+
+std::optional<std::vector<config::CommandGrant>> AccessControl::check_locked(
+    const PageCall& call, bool local) const {
+  auto origin_matches = [&](const Compiled& c) {
+    if (c.grant.local) return local;
+    return !local && c.remote_url && c.remote_url->matches(call.page_url);
+  };
+  const std::string key(call.key);
+  if (auto d = denied_.find(key); d != denied_.end()) {
+    for (const Compiled& c : d->second)
+      if (origin_matches(c)) return std::nullopt;
+  }
+  auto a = allowed_.find(key);
+  if (a == allowed_.end()) return std::nullopt;
+  std::vector<config::CommandGrant> kept;
+  for (const Compiled& c : a->second) {
+    if (!origin_matches(c)) continue;
+    if (any_matches(c.webviews, call.webview_label) || any_matches(c.windows, call.window_label))
+      kept.push_back(c.grant);
+  }
+  if (kept.empty()) return std::nullopt;
+  return kept;
+}
+
+std::optional<std::vector<config::CommandGrant>> AccessControl::check_page_call(
+    const PageCall& call) const {
+  const bool local = is_local_page(call.page_url, own_schemes_);
+  std::lock_guard lock(mu_);
+  return check_locked(call, local);
+}
+
+Admission AccessControl::admit(const PageCall& call) const {
+  const bool local = is_local_page(call.page_url, own_schemes_);
+  std::optional<std::vector<config::CommandGrant>> grants;
+  {
+    std::lock_guard lock(mu_);
+    grants = check_locked(call, local);
+  }
+  const std::string key(call.key);
+  std::optional<CommandName> name = split_command_key(call.key);
+  if (!name && local && !commands_.app_manifest_present) {
+    // The host defines no commands of its own.
+    return RefusedCall{"Command " + key + " not found"};
+  }
+  if (key == channel_fetch_command_) {
+    return AdmittedCall{key, "", "", grants.value_or(std::vector<config::CommandGrant>{}), true};
+  }
+  if (!grants || !name) return RefusedCall{"Command " + key + " not allowed by ACL"};
+  return AdmittedCall{key, name->module, name->command, std::move(*grants), false};
+}
+
+}  // namespace orvane::host::bridge

@@ -1,0 +1,57 @@
+// A small HTTPS client over libcurl, with certificate checks, that hands the
+// body over piece by piece.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::host::platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpGet {
+  std::string url;
+  HttpHeaders headers;
+  bool allow_plain_http = false;  // only the caller decides when plain http is acceptable
+};
+
+struct HttpResponseHead {
+  long status = 0;
+  std::optional<uint64_t> content_length;  // absent without a length header
+};
+
+struct HttpResult {
+  long status = 0;
+  std::optional<std::string> error;  // transport failure, or the sink stopped the transfer
+};
+
+class HttpClient {
+ public:
+  struct Options {
+    // Extra certificate authority for tests; the shipped host leaves it empty
+    // and trusts the system's store alone.
+    std::string ca_file;
+  };
+
+  HttpClient() = default;
+  explicit HttpClient(Options options) : options_(std::move(options)) {}
+
+  // Called for every piece of the body, with the response head; returning
+  // false stops the transfer.
+  using Sink = std::function<bool(const HttpResponseHead&, std::span<const uint8_t>)>;
+
+  HttpResult get(const HttpGet& request, const Sink& sink) const;
+
+  // Fetches the whole body into memory.
+  HttpResult get_all(const HttpGet& request, std::string& body) const;
+
+ private:
+  Options options_;
+};
+
+}  // namespace orvane::host::platform

@@ -1,0 +1,189 @@
+#include "plugins/updater/updater.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/temp_dir.h"
+
+namespace orvane::host::updater {
+namespace {
+
+bool has_header(const platform::HttpHeaders& headers, std::string_view name) {
+  for (const auto& [n, v] : headers) {
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < n.size(); ++i)
+      same = same && std::tolower(static_cast<unsigned char>(n[i])) ==
+                         std::tolower(static_cast<unsigned char>(name[i]));
+    if (same) return true;
+  }
+  return false;
+}
+
+platform::HttpHeaders with_accept(const platform::HttpHeaders& headers, const char* accept) {
+  platform::HttpHeaders out = headers;
+  if (!has_header(out, "Accept")) out.emplace_back("Accept", accept);
+  return out;
+}
+
+}  // namespace
+
+std::variant<UpdaterSettings, std::string> parse_updater_settings(const nlohmann::json& s) {
+  if (!s.is_object()) return std::string("the updater's settings are missing");
+  UpdaterSettings out;
+  auto e = s.find("endpoints");
+  if (e == s.end() || !e->is_array() || e->empty())
+    return std::string("the updater has no endpoints");
+  for (const auto& v : *e) {
+    if (!v.is_string()) return std::string("an updater endpoint is not a text");
+    std::string url = v.get<std::string>();
+    if (!transport_allowed(url))
+      return "the updater endpoint must use https: " + url;
+    out.endpoints.push_back(std::move(url));
+  }
+  auto k = s.find("pubkey");
+  if (k == s.end() || !k->is_string()) return std::string("the updater has no public key");
+  auto key = parse_minisign_public_key(k->get<std::string>());
+  if (auto* err = std::get_if<std::string>(&key)) return *err;
+  out.pubkey = std::get<MinisignPublicKey>(key);
+  if (auto w = s.find("windows"); w != s.end() && w->is_object()) {
+    if (auto m = w->find("installMode"); m != w->end() && m->is_string())
+      out.install_mode = m->get<std::string>();
+  }
+  return out;
+}
+
+nlohmann::json host_update_info(const FoundUpdate& u, uint32_t rid) {
+  return {{"rid", rid},
+          {"currentVersion", u.current_version},
+          {"version", u.version},
+          {"date", u.date ? nlohmann::json(*u.date) : nlohmann::json(nullptr)},
+          {"body", u.body ? nlohmann::json(*u.body) : nlohmann::json(nullptr)},
+          {"rawJson", u.raw_json}};
+}
+
+nlohmann::json DownloadEvent::to_json() const {
+  switch (kind) {
+    case Kind::kStarted:
+      return {{"event", "Started"},
+              {"data",
+               {{"contentLength",
+                 content_length ? nlohmann::json(*content_length) : nlohmann::json(nullptr)}}}};
+    case Kind::kProgress:
+      return {{"event", "Progress"}, {"data", {{"chunkLength", chunk_length}}}};
+    case Kind::kFinished:
+      break;
+  }
+  return {{"event", "Finished"}};
+}
+
+Updater::Updater(UpdaterSettings settings, Environment env)
+    : settings_(std::move(settings)), env_(std::move(env)) {}
+
+std::variant<std::optional<FoundUpdate>, std::string> Updater::check(
+    const platform::HttpHeaders& headers) const {
+  auto current = SemVer::parse(env_.current_version);
+  if (!current) return "the running version is not a semantic version: " + env_.current_version;
+  std::string last_error = "no updater endpoint answered";
+  for (const std::string& endpoint : settings_.endpoints) {
+    std::string url = substitute_endpoint(endpoint, env_.current_version, env_.target);
+    if (!transport_allowed(url)) {
+      last_error = "the updater endpoint must use https: " + url;
+      continue;
+    }
+    std::string body;
+    platform::HttpResult r = env_.http.get_all(
+        {url, with_accept(headers, "application/json"), url.rfind("http://", 0) == 0}, body);
+    if (r.error) {
+      last_error = "could not fetch the release manifest: " + *r.error;
+      continue;
+    }
+    if (r.status == 204) return std::optional<FoundUpdate>();
+    if (r.status < 200 || r.status > 299) {
+      last_error = "the release manifest answered with status " + std::to_string(r.status);
+      continue;
+    }
+    nlohmann::json raw = nlohmann::json::parse(body, nullptr, false);
+    if (raw.is_discarded()) return std::string("the release manifest is not JSON");
+    auto parsed = parse_manifest(raw);
+    if (auto* err = std::get_if<std::string>(&parsed)) return *err;
+    ReleaseManifest& m = std::get<ReleaseManifest>(parsed);
+    // Downgrades and reinstalls are never offered.
+    if (!(m.version > *current)) return std::optional<FoundUpdate>();
+    auto entry = choose_platform(m, platform_keys(env_.target));
+    if (auto* err = std::get_if<std::string>(&entry)) return *err;
+    PlatformEntry& pe = std::get<PlatformEntry>(entry);
+    return std::optional<FoundUpdate>(FoundUpdate{env_.current_version, m.version_text,
+                                                  m.pub_date, m.notes, m.raw, pe.url,
+                                                  pe.signature});
+  }
+  return last_error;
+}
+
+std::variant<std::vector<uint8_t>, std::string> Updater::download(
+    const FoundUpdate& update, const platform::HttpHeaders& headers,
+    const std::function<void(const DownloadEvent&)>& on_event) const {
+  if (!transport_allowed(update.url))
+    return "the installer's address must use https: " + update.url;
+  std::vector<uint8_t> buffer;
+  bool started = false;
+  long bad_status = 0;
+  platform::HttpResult r = env_.http.get(
+      {update.url, with_accept(headers, "application/octet-stream"),
+       update.url.rfind("http://", 0) == 0},
+      [&](const platform::HttpResponseHead& head, std::span<const uint8_t> piece) {
+        if (head.status < 200 || head.status > 299) {
+          bad_status = head.status;
+          return false;
+        }
+        if (!started) {
+          started = true;
+          buffer.reserve(head.content_length.value_or(0));
+          on_event({DownloadEvent::Kind::kStarted, head.content_length, 0});
+        }
+        buffer.insert(buffer.end(), piece.begin(), piece.end());
+        on_event({DownloadEvent::Kind::kProgress, std::nullopt, piece.size()});
+        return true;
+      });
+  if (bad_status == 0 && !r.error && (r.status < 200 || r.status > 299)) bad_status = r.status;
+  if (bad_status != 0) return "Download request failed with status: " + std::to_string(bad_status);
+  if (r.error) return "Download request failed: " + *r.error;
+  if (!started) on_event({DownloadEvent::Kind::kStarted, std::nullopt, 0});
+  on_event({DownloadEvent::Kind::kFinished, std::nullopt, 0});
+  return buffer;
+}
+
+std::string Updater::install(const FoundUpdate& update, std::vector<uint8_t> bytes) const {
+  // Nothing touches the disk unless the signature holds.
+  if (auto err = minisign_verify(settings_.pubkey, update.signature, bytes)) return *err;
+  auto decided = decide_installer(env_.target, std::move(bytes));
+  if (auto* err = std::get_if<std::string>(&decided)) return *err;
+  Installer& installer = std::get<Installer>(decided);
+
+  auto dir = platform::make_temp_dir(env_.app_name + "-" + env_.current_version + "-updater-");
+  if (auto* err = std::get_if<std::string>(&dir)) return "could not make a temporary folder: " + *err;
+  std::filesystem::path file =
+      std::get<std::filesystem::path>(dir) /
+      installer_file_name(env_.target, env_.app_name, update.version, installer.kind);
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(installer.bytes.data()),
+              static_cast<std::streamsize>(installer.bytes.size()));
+    if (!out) return "could not write the installer: " + file.string();
+  }
+  if (env_.target.os != "windows") ::chmod(file.c_str(), 0700);
+
+  std::vector<std::string> args;
+  if (installer.kind == InstallerKind::kSetupExecutable) {
+    args = setup_arguments(env_.app_args);
+  } else {
+    // An MSI package goes through msiexec; only on Windows.
+    return "MSI packages can only be installed on Windows";
+  }
+  if (auto err = env_.start_installer(file, args)) return *err;
+  env_.exit_process();
+  return "the process did not end after starting the installer";
+}
+
+}  // namespace orvane::host::updater

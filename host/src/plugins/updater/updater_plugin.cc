@@ -1,0 +1,161 @@
+#include "plugins/updater/updater_plugin.h"
+
+#include "bridge/bridge.h"
+#include "platform/process_args.h"
+#include "platform/spawn.h"
+
+namespace orvane::host::plugins {
+namespace {
+
+using runtime::PluginReply;
+
+struct UpdateResource : bridge::Resource {
+  explicit UpdateResource(updater::FoundUpdate u) : update(std::move(u)) {}
+  updater::FoundUpdate update;
+};
+
+struct BytesResource : bridge::Resource {
+  explicit BytesResource(std::vector<uint8_t> b) : bytes(std::move(b)) {}
+  std::vector<uint8_t> bytes;
+};
+
+platform::HttpHeaders http_headers(const runtime::Headers& h) {
+  return platform::HttpHeaders(h.begin(), h.end());
+}
+
+std::optional<uint32_t> rid_arg(const nlohmann::json& args, const char* name) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(name);
+  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<uint32_t>();
+}
+
+// The headers an argument object carries besides the call's own.
+runtime::Headers arg_headers(const runtime::PluginCall& call) {
+  runtime::Headers out = call.headers;
+  if (!call.args.is_object()) return out;
+  auto h = call.args.find("headers");
+  if (h == call.args.end()) return out;
+  if (h->is_array()) {
+    for (const auto& p : *h)
+      if (p.is_array() && p.size() == 2 && p[0].is_string() && p[1].is_string())
+        out.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
+  } else if (h->is_object()) {
+    for (auto it = h->begin(); it != h->end(); ++it)
+      if (it.value().is_string()) out.emplace_back(it.key(), it.value().get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> UpdaterPlugin::init(const nlohmann::json& settings,
+                                               const runtime::PluginContext& context) {
+  bridge_ = context.bridge;
+  if (!bridge_ || !context.host) return std::string("the page bridge is not installed");
+  auto parsed = updater::parse_updater_settings(settings);
+  if (auto* err = std::get_if<std::string>(&parsed)) return *err;
+  updater::Updater::Environment env;
+  env.app_name = context.host->package.name;
+  env.current_version = context.host->version;
+  env.target = updater::current_target();
+  env.app_args = platform::own_arguments();
+  env.start_installer = [](const std::filesystem::path& file,
+                           const std::vector<std::string>& args) {
+    return platform::start_program(file.string(), args);
+  };
+  env.exit_process = [] { platform::exit_now(0); };
+  if (prepare_) prepare_(env);
+  updater_ = std::make_shared<const updater::Updater>(
+      std::move(std::get<updater::UpdaterSettings>(parsed)), std::move(env));
+  return std::nullopt;
+}
+
+void UpdaterPlugin::handle(runtime::PluginCall call, runtime::PluginResponder respond) {
+  if (call.command == "check") return check(std::move(call), std::move(respond));
+  if (call.command == "download_and_install")
+    return download_and_install(std::move(call), std::move(respond), true);
+  if (call.command == "download")
+    return download_and_install(std::move(call), std::move(respond), false);
+  if (call.command == "install") return install(std::move(call), std::move(respond));
+  respond(PluginReply::failure("Command " + call.command + " not found"));
+}
+
+void UpdaterPlugin::check(runtime::PluginCall call, runtime::PluginResponder respond) {
+  auto resources = bridge_->shared_resources();
+  bridge_->workers().post([u = updater_, resources, headers = arg_headers(call),
+                           respond = std::move(respond)] {
+    auto result = u->check(http_headers(headers));
+    if (auto* err = std::get_if<std::string>(&result)) {
+      respond(PluginReply::failure(*err));
+      return;
+    }
+    auto& found = std::get<std::optional<updater::FoundUpdate>>(result);
+    if (!found) {
+      respond(PluginReply::success());
+      return;
+    }
+    uint32_t rid = resources->add(std::make_shared<UpdateResource>(*found));
+    respond(PluginReply::success(updater::host_update_info(*found, rid)));
+  });
+}
+
+void UpdaterPlugin::download_and_install(runtime::PluginCall call,
+                                         runtime::PluginResponder respond, bool install) {
+  auto rid = rid_arg(call.args, "rid");
+  auto channel_id = call.args.is_object()
+                        ? bridge::Channel::parse_argument(call.args.value("onEvent", nlohmann::json()))
+                        : std::nullopt;
+  if (!rid || !channel_id) {
+    respond(PluginReply::failure("invalid args `rid` or `onEvent` for command `" + call.command +
+                                 "`"));
+    return;
+  }
+  auto update = bridge_->resources().get<UpdateResource>(*rid);
+  if (!update) {
+    respond(PluginReply::failure("resource id " + std::to_string(*rid) + " is invalid"));
+    return;
+  }
+  auto resources = bridge_->shared_resources();
+  bridge_->workers().post([u = updater_, update, resources, install,
+                           channel = bridge_->channel(*channel_id), headers = arg_headers(call),
+                           respond = std::move(respond)]() mutable {
+    auto bytes = u->download(update->update, http_headers(headers),
+                             [&](const updater::DownloadEvent& e) { channel.send(e.to_json()); });
+    if (auto* err = std::get_if<std::string>(&bytes)) {
+      respond(PluginReply::failure(*err));
+      return;
+    }
+    auto& buffer = std::get<std::vector<uint8_t>>(bytes);
+    if (!install) {
+      uint32_t bytes_rid = resources->add(std::make_shared<BytesResource>(std::move(buffer)));
+      respond(PluginReply::success(bytes_rid));
+      return;
+    }
+    // On success the process ends here and the call is never answered.
+    respond(PluginReply::failure(u->install(update->update, std::move(buffer))));
+  });
+}
+
+void UpdaterPlugin::install(runtime::PluginCall call, runtime::PluginResponder respond) {
+  auto update_rid = rid_arg(call.args, "updateRid");
+  auto bytes_rid = rid_arg(call.args, "bytesRid");
+  if (!update_rid || !bytes_rid) {
+    respond(PluginReply::failure("invalid args `updateRid` or `bytesRid` for command `install`"));
+    return;
+  }
+  auto update = bridge_->resources().get<UpdateResource>(*update_rid);
+  auto bytes = bridge_->resources().get<BytesResource>(*bytes_rid);
+  if (!update || !bytes) {
+    respond(PluginReply::failure("resource id " +
+                                 std::to_string(update ? *bytes_rid : *update_rid) +
+                                 " is invalid"));
+    return;
+  }
+  bridge_->workers().post([u = updater_, update, bytes, respond = std::move(respond)] {
+    // The bytes are checked again here: nothing starts without a valid signature.
+    respond(PluginReply::failure(u->install(update->update, bytes->bytes)));
+  });
+}
+
+}  // namespace orvane::host::plugins

@@ -1,0 +1,82 @@
+// A local HTTPS server for tests, with a certificate authority made at test
+// time by the openssl command.
+#pragma once
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <chrono>
+#include <thread>
+
+#include "support/temp_folder.h"
+
+namespace orvane::host::testing {
+
+class TestCertificates {
+ public:
+  TestCertificates() {
+    const std::string d = dir_.path().string();
+    std::ofstream(dir_.path() / "ext.cnf")
+        << "basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n";
+    const std::string quiet = " >/dev/null 2>&1";
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    run("openssl req -x509" + ec + " -keyout '" + d + "/ca.key' -out '" + d +
+        "/ca.pem' -days 2 -subj '/CN=Orvane Test CA'" + quiet);
+    run("openssl req" + ec + " -keyout '" + d + "/server.key' -out '" + d +
+        "/server.csr' -subj '/CN=127.0.0.1'" + quiet);
+    run("openssl x509 -req -in '" + d + "/server.csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
+        "/ca.key' -CAcreateserial -out '" + d + "/server.pem' -days 2 -extfile '" + d +
+        "/ext.cnf'" + quiet);
+  }
+
+  std::string ca_file() const { return (dir_.path() / "ca.pem").string(); }
+  std::string cert_file() const { return (dir_.path() / "server.pem").string(); }
+  std::string key_file() const { return (dir_.path() / "server.key").string(); }
+
+ private:
+  static void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  }
+  TempFolder dir_;
+};
+
+// Any httplib server on a free loopback port, served from a thread of its own.
+template <class Server>
+class RunningServer {
+ public:
+  template <class... Args>
+  explicit RunningServer(Args&&... args)
+      : server_(std::make_unique<Server>(std::forward<Args>(args)...)) {}
+
+  Server& operator*() { return *server_; }
+  Server* operator->() { return server_.get(); }
+
+  void start() {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("could not bind a test server");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  ~RunningServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  int port() const { return port_; }
+
+ private:
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace orvane::host::testing

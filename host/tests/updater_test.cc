@@ -1,0 +1,341 @@
+// The updater against a local HTTPS server, with a key pair and a certificate
+// authority made at test time.
+#include "plugins/updater/updater.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/spawn.h"
+#include "support/https_server.h"
+#include "support/minisign_signer.h"
+#include "support/temp_folder.h"
+
+namespace orvane::host::updater {
+namespace {
+
+using nlohmann::json;
+using testing::MinisignSigner;
+using testing::RunningServer;
+using testing::TempFolder;
+using testing::TestCertificates;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { certs_ = new TestCertificates(); }
+  static void TearDownTestSuite() {
+    delete certs_;
+    certs_ = nullptr;
+  }
+
+  void SetUp() override {
+    // Installers land in a temporary folder of this test only.
+    old_tmpdir_ = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+    setenv("TMPDIR", tmp_.path().c_str(), 1);
+    installer_ = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (record_.path() / "args").string() +
+                 "'\n";
+    server_.emplace(certs_->cert_file().c_str(), certs_->key_file().c_str());
+    (*server_)->Get("/latest.json", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      manifest_accept_ = req.get_header_value("Accept");
+      res.status = manifest_status_;
+      if (manifest_status_ == 200) res.set_content(manifest_.dump(), "application/json");
+    });
+    (*server_)->Get("/installer", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      installer_accept_ = req.get_header_value("Accept");
+      res.status = installer_status_;
+      if (installer_status_ != 200) return;
+      if (chunked_) {
+        std::string body = served_installer();
+        res.set_chunked_content_provider(
+            "application/octet-stream", [body](size_t, httplib::DataSink& sink) {
+              // Three pieces, no length header.
+              size_t third = body.size() / 3;
+              sink.write(body.data(), third);
+              sink.write(body.data() + third, third);
+              sink.write(body.data() + 2 * third, body.size() - 2 * third);
+              sink.done();
+              return true;
+            });
+      } else {
+        res.set_content(served_installer(), "application/octet-stream");
+      }
+    });
+    server_->start();
+    base_ = "https://127.0.0.1:" + std::to_string(server_->port());
+    publish("0.4.0");
+  }
+
+  void TearDown() override {
+    server_.reset();
+    if (old_tmpdir_.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+  }
+
+  std::string served_installer() const { return tampered_ ? installer_ + "#" : installer_; }
+
+  void publish(const std::string& version, const std::string& key = "linux-x86_64") {
+    std::lock_guard lock(mu_);
+    manifest_ = {{"version", version},
+                 {"notes", "Novos guias de placa"},
+                 {"pub_date", "2025-03-01T10:20:30.123Z"},
+                 {"platforms",
+                  {{key, {{"signature", signer_.sign(installer_)}, {"url", base_ + "/installer"}}}}}};
+  }
+
+  Updater make_updater(std::function<std::optional<std::string>(
+                           const std::filesystem::path&, const std::vector<std::string>&)>
+                           start = nullptr,
+                       std::function<void()> exit = nullptr) {
+    UpdaterSettings settings = std::get<UpdaterSettings>(parse_updater_settings(
+        {{"endpoints", {base_ + "/latest.json"}},
+         {"pubkey", signer_.public_key()},
+         {"windows", {{"installMode", "passive"}}}}));
+    Updater::Environment env;
+    env.app_name = "Orvane Dezi";
+    env.current_version = "0.3.6";
+    env.target = linux_target();
+    env.app_args = {"--perfil", "dois nomes"};
+    env.http = platform::HttpClient(platform::HttpClient::Options{certs_->ca_file()});
+    env.start_installer = start ? start : [this](const std::filesystem::path& p,
+                                                 const std::vector<std::string>& args) {
+      started_ = p;
+      started_args_ = args;
+      return std::optional<std::string>();
+    };
+    env.exit_process = exit ? exit : [this] { exited_ = true; };
+    return Updater(std::move(settings), std::move(env));
+  }
+
+  FoundUpdate found(const Updater& u) {
+    auto r = u.check({});
+    if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
+    auto f = std::get<std::optional<FoundUpdate>>(r);
+    if (!f) ADD_FAILURE() << "no update found";
+    return f.value_or(FoundUpdate{});
+  }
+
+  std::vector<json> download_events(const Updater& u, const FoundUpdate& f,
+                                    std::variant<std::vector<uint8_t>, std::string>* out) {
+    std::vector<json> events;
+    *out = u.download(f, {}, [&](const DownloadEvent& e) { events.push_back(e.to_json()); });
+    return events;
+  }
+
+  // Downloads and installs with the real start and exit; never returns.
+  void install_for_real() {
+    Updater u = make_updater(
+        [](const std::filesystem::path& p, const std::vector<std::string>& args) {
+          return platform::start_program(p.string(), args);
+        },
+        [] { std::_Exit(0); });
+    FoundUpdate f = found(u);
+    std::variant<std::vector<uint8_t>, std::string> bytes;
+    download_events(u, f, &bytes);
+    std::string err = u.install(f, std::get<std::vector<uint8_t>>(bytes));
+    fprintf(stderr, "install returned: %s\n", err.c_str());
+    std::_Exit(3);
+  }
+
+  bool temp_is_empty() const { return std::filesystem::is_empty(tmp_.path()); }
+
+  static TestCertificates* certs_;
+  TempFolder tmp_, record_;
+  std::string old_tmpdir_;
+  MinisignSigner signer_;
+  std::string installer_;
+  std::optional<RunningServer<httplib::SSLServer>> server_;
+  std::string base_;
+  std::mutex mu_;
+  json manifest_;
+  int manifest_status_ = 200;
+  int installer_status_ = 200;
+  bool chunked_ = false;
+  bool tampered_ = false;
+  std::string manifest_accept_, installer_accept_;
+  std::optional<std::filesystem::path> started_;
+  std::vector<std::string> started_args_;
+  bool exited_ = false;
+};
+
+TestCertificates* UpdaterTest::certs_ = nullptr;
+
+TEST_F(UpdaterTest, CheckFindsANewerReleaseAndAsksForJson) {
+  Updater u = make_updater();
+  FoundUpdate f = found(u);
+  EXPECT_EQ(manifest_accept_, "application/json");
+  EXPECT_EQ(f.version, "0.4.0");
+  EXPECT_EQ(f.current_version, "0.3.6");
+  EXPECT_EQ(f.body, "Novos guias de placa");
+  EXPECT_EQ(f.date, "2025-03-01T10:20:30.123Z");
+  EXPECT_EQ(f.url, base_ + "/installer");
+  json info = host_update_info(f, 7);
+  EXPECT_EQ(info["rid"], 7);
+  EXPECT_EQ(info["currentVersion"], "0.3.6");
+  EXPECT_EQ(info["rawJson"], manifest_);
+}
+
+TEST_F(UpdaterTest, CheckGivesNoneForEqualOlderOrNoContent) {
+  Updater u = make_updater();
+  for (const char* v : {"0.3.6", "0.3.5", "0.2.9"}) {
+    publish(v);
+    auto r = u.check({});
+    ASSERT_TRUE(std::holds_alternative<std::optional<FoundUpdate>>(r)) << v;
+    EXPECT_FALSE(std::get<std::optional<FoundUpdate>>(r)) << v;
+  }
+  publish("0.4.0");
+  manifest_status_ = 204;
+  EXPECT_FALSE(std::get<std::optional<FoundUpdate>>(u.check({})));
+}
+
+TEST_F(UpdaterTest, CheckFailsOnABadStatusOrAMissingPlatform) {
+  Updater u = make_updater();
+  manifest_status_ = 404;
+  EXPECT_TRUE(std::holds_alternative<std::string>(u.check({})));
+  manifest_status_ = 200;
+  publish("0.4.0", "windows-x86_64");
+  EXPECT_TRUE(std::holds_alternative<std::string>(u.check({})));
+}
+
+TEST_F(UpdaterTest, CheckRefusesAServerItsCertificateAuthorityDoesNotKnow) {
+  UpdaterSettings settings = std::get<UpdaterSettings>(parse_updater_settings(
+      {{"endpoints", {base_ + "/latest.json"}}, {"pubkey", signer_.public_key()}}));
+  Updater::Environment env;
+  env.app_name = "Orvane Dezi";
+  env.current_version = "0.3.6";
+  Updater u(std::move(settings), std::move(env));  // the system's store only
+  EXPECT_TRUE(std::holds_alternative<std::string>(u.check({})));
+}
+
+TEST_F(UpdaterTest, DownloadReportsStartedProgressInOrderAndFinished) {
+  Updater u = make_updater();
+  FoundUpdate f = found(u);
+  std::variant<std::vector<uint8_t>, std::string> bytes;
+  std::vector<json> events = download_events(u, f, &bytes);
+  ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(bytes));
+  EXPECT_EQ(installer_accept_, "application/octet-stream");
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(),
+            (json{{"event", "Started"}, {"data", {{"contentLength", installer_.size()}}}}));
+  EXPECT_EQ(events.back(), (json{{"event", "Finished"}}));
+  uint64_t sum = 0;
+  for (size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i]["event"], "Progress");
+    sum += events[i]["data"]["chunkLength"].get<uint64_t>();
+  }
+  EXPECT_EQ(sum, installer_.size());
+}
+
+TEST_F(UpdaterTest, DownloadWithoutALengthHeaderStartsWithANullLength) {
+  chunked_ = true;
+  Updater u = make_updater();
+  FoundUpdate f = found(u);
+  std::variant<std::vector<uint8_t>, std::string> bytes;
+  std::vector<json> events = download_events(u, f, &bytes);
+  ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(bytes));
+  EXPECT_EQ(events.front(), (json{{"event", "Started"}, {"data", {{"contentLength", nullptr}}}}));
+  EXPECT_EQ(std::get<std::vector<uint8_t>>(bytes), testing::bytes_of(installer_));
+}
+
+TEST_F(UpdaterTest, DownloadStatusOutsideTheSuccessRangeFailsWithTheStatus) {
+  Updater u = make_updater();
+  FoundUpdate f = found(u);
+  for (int status : {404, 500}) {
+    installer_status_ = status;
+    std::variant<std::vector<uint8_t>, std::string> bytes;
+    std::vector<json> events = download_events(u, f, &bytes);
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    EXPECT_EQ(std::get<std::string>(bytes),
+              "Download request failed with status: " + std::to_string(status));
+    EXPECT_TRUE(events.empty());
+  }
+}
+
+TEST_F(UpdaterTest, ATamperedInstallerIsRefusedWithNothingWrittenOrStarted) {
+  tampered_ = true;
+  Updater u = make_updater();
+  FoundUpdate f = found(u);
+  std::variant<std::vector<uint8_t>, std::string> bytes;
+  download_events(u, f, &bytes);
+  ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(bytes));
+  std::string err = u.install(f, std::get<std::vector<uint8_t>>(bytes));
+  EXPECT_EQ(err, "The signature verification failed");
+  EXPECT_TRUE(temp_is_empty());
+  EXPECT_FALSE(started_);
+  EXPECT_FALSE(exited_);
+}
+
+TEST_F(UpdaterTest, AValidInstallerIsWrittenToANewFolderAndStartedWithTheSwitches) {
+  Updater u = make_updater();
+  FoundUpdate f = found(u);
+  std::variant<std::vector<uint8_t>, std::string> bytes;
+  download_events(u, f, &bytes);
+  u.install(f, std::get<std::vector<uint8_t>>(bytes));
+  ASSERT_TRUE(started_);
+  EXPECT_TRUE(exited_);
+  EXPECT_EQ(started_->filename(), "Orvane Dezi-0.4.0-installer");
+  EXPECT_EQ(started_->parent_path().parent_path(), tmp_.path());
+  EXPECT_EQ(started_->parent_path().filename().string().rfind("Orvane Dezi-0.3.6-updater-", 0), 0u);
+  EXPECT_EQ(read_file(*started_), installer_);
+  EXPECT_EQ(started_args_, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--perfil",
+                                                     "dois nomes"}));
+}
+
+TEST_F(UpdaterTest, AFailedStartFailsTheCallAndKeepsRunning) {
+  Updater u = make_updater(
+      [](const std::filesystem::path&, const std::vector<std::string>&) {
+        return std::optional<std::string>("Permission denied");
+      });
+  FoundUpdate f = found(u);
+  std::variant<std::vector<uint8_t>, std::string> bytes;
+  download_events(u, f, &bytes);
+  EXPECT_EQ(u.install(f, std::get<std::vector<uint8_t>>(bytes)), "Permission denied");
+  EXPECT_FALSE(exited_);
+}
+
+using UpdaterDeathTest = UpdaterTest;
+
+TEST_F(UpdaterDeathTest, TheInstallerRunsWithItsArgumentsAndTheProcessEndsWithStatusZero) {
+  // Forked, so the child shares this test's server, key pair and folders.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::filesystem::path record = record_.path() / "args";
+  EXPECT_EXIT(install_for_real(), ::testing::ExitedWithCode(0), "");
+  // The installer outlives the process that started it.
+  for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(record), "/P\n/UPDATE\n/R\n/ARGS\n--perfil\ndois nomes\n");
+}
+
+TEST(UpdaterSettingsTest, RefusesSettingsTheUpdaterCannotWorkWith) {
+  MinisignSigner signer;
+  const std::string key = signer.public_key();
+  struct Case {
+    json settings;
+    bool ok;
+  };
+  for (const Case& c :
+       {Case{{{"endpoints", {"https://x.example.co/latest.json"}}, {"pubkey", key}}, true},
+        Case{{{"endpoints", {"http://127.0.0.1:54321/latest.json"}}, {"pubkey", key}}, true},
+        Case{{{"endpoints", {"http://x.example.co/latest.json"}}, {"pubkey", key}}, false},
+        Case{{{"endpoints", json::array()}, {"pubkey", key}}, false},
+        Case{{{"endpoints", {"https://x.example.co/latest.json"}}}, false},
+        Case{{{"endpoints", {"https://x.example.co/latest.json"}}, {"pubkey", "bm9wZQ=="}}, false},
+        Case{json(nullptr), false}})
+    EXPECT_EQ(std::holds_alternative<UpdaterSettings>(parse_updater_settings(c.settings)), c.ok)
+        << c.settings.dump();
+}
+
+}  // namespace
+}  // namespace orvane::host::updater

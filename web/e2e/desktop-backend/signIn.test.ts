@@ -1,0 +1,33 @@
+// A student signs in inside the desktop window with the code the local back
+// end put in its outbox, and sees the shell.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type Desktop, startDesktop } from '../desktop/harness';
+import { E2E_EXECUTABLE, harnessAvailable, requireBuild, startE2eBackend, type TestBackend } from './support';
+
+describe.skipIf(!harnessAvailable)('signing in inside the desktop host', () => {
+  let backend: TestBackend;
+  let desktop: Desktop;
+
+  beforeAll(async () => {
+    requireBuild();
+    backend = await startE2eBackend();
+    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
+  });
+
+  afterAll(async () => {
+    await desktop?.stop();
+    await backend?.stop();
+  });
+
+  it('takes the code from the e-mail and opens the shell', async () => {
+    await desktop.waitFor('return document.querySelector("#email")', 20_000);
+    await desktop.keys('#email', 'aluno@example.com');
+    await desktop.click('button[type="submit"]');
+    const code = await backend.lastCode('aluno@example.com');
+    await desktop.waitFor('return document.querySelector("#codigo")');
+    await desktop.keys('#codigo', code);
+    await desktop.click('button[type="submit"]');
+    await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
+    expect(await desktop.url()).toMatch(/^orvane:\/\/localhost\/index\.html#\/inicio$/);
+  });
+});

@@ -1,0 +1,58 @@
+// Shared set-up of the desktop tests against the local back end.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+/** The port the dedicated build's policy and updater endpoint admit. */
+export const E2E_BACKEND_PORT = 54391;
+export const E2E_EXECUTABLE =
+  process.env.ORVANE_E2E_EXECUTABLE ??
+  path.join(repoRoot, 'build-desktop-e2e/host/orvane-dezi-automation');
+
+export interface TestBackend {
+  url: string;
+  anonKey: string;
+  serviceKey: string;
+  lastCode(email: string): Promise<string>;
+  stop(): Promise<void>;
+}
+
+// The local back end's test harness; these suites skip while it is not part
+// of this checkout.
+const HARNESS = path.join(repoRoot, 'web/e2e/support/backend.ts');
+export const harnessAvailable = fs.existsSync(HARNESS);
+
+export async function startE2eBackend(): Promise<TestBackend> {
+  const mod = (await import(/* @vite-ignore */ HARNESS)) as {
+    startBackend(opts?: { port?: number }): Promise<TestBackend>;
+  };
+  return mod.startBackend({ port: E2E_BACKEND_PORT });
+}
+
+export function requireBuild(): void {
+  if (!fs.existsSync(E2E_EXECUTABLE)) {
+    throw new Error(`no dedicated desktop build at ${E2E_EXECUTABLE}: run scripts/build-desktop-e2e.sh`);
+  }
+}
+
+/** Puts an object into a bucket of the back end with the service key. */
+export async function upload(
+  backend: { url: string; serviceKey: string },
+  bucket: string,
+  name: string,
+  body: Uint8Array | string,
+  contentType: string,
+): Promise<void> {
+  const res = await fetch(`${backend.url}/storage/v1/object/${bucket}/${name}`, {
+    method: 'POST',
+    headers: {
+      apikey: backend.serviceKey,
+      Authorization: `Bearer ${backend.serviceKey}`,
+      'Content-Type': contentType,
+      'x-upsert': 'true',
+    },
+    body: typeof body === 'string' ? body : new Blob([body as Uint8Array<ArrayBuffer>]),
+  });
+  if (!res.ok) throw new Error(`upload of ${name} failed: ${res.status} ${await res.text()}`);
+}

@@ -1,0 +1,110 @@
+// The page bridge in the real window: the call route, the link opener with a
+// stand-in system opener on the PATH, and channel order.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type Desktop, startDesktop } from './harness';
+
+const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../dist/assets');
+
+describe('page bridge in the desktop window', () => {
+  let desktop: Desktop;
+  let bin: string;
+  let opened: string;
+
+  beforeAll(async () => {
+    bin = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-opener-'));
+    opened = path.join(bin, 'opened.txt');
+    fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, {
+      mode: 0o755,
+    });
+    desktop = await startDesktop({ env: { PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}` } });
+  });
+
+  afterAll(async () => {
+    await desktop?.stop();
+    fs.rmSync(bin, { recursive: true, force: true });
+  });
+
+  const openedUrls = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+
+  async function waitForOpened(count: number): Promise<string[]> {
+    const end = Date.now() + 5000;
+    while (openedUrls().length < count && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+    return openedUrls();
+  }
+
+  it('answers calls through the message scheme, refusals as text', async () => {
+    const result = await desktop.executeAsync<[unknown, string[]]>(`
+      const done = arguments[arguments.length - 1];
+      const warnings = [];
+      const warn = console.warn;
+      console.warn = (...a) => warnings.push(a.join(' '));
+      window.__ORVANE_IPC__.invoke('plugin:process|exit').then(
+        (v) => ['ok', v], (e) => ['error', e]).then((r) => { console.warn = warn; done([r, warnings]); });
+    `);
+    expect(result).toEqual([['error', 'Command plugin:process|exit not allowed by ACL'], []]);
+  });
+
+  it('hands a target="_blank" https link to the system opener', async () => {
+    await desktop.execute(`
+      const a = document.createElement('a');
+      a.id = 'externo';
+      a.href = 'https://orvane.com.br/curso?a=1';
+      a.target = '_blank';
+      a.textContent = 'Curso';
+      a.style = 'position:fixed;top:10px;left:10px;z-index:9999;font-size:30px;background:#fff';
+      document.body.appendChild(a);
+    `);
+    await desktop.click('#externo');
+    expect(await waitForOpened(1)).toEqual(['https://orvane.com.br/curso?a=1']);
+    expect(await desktop.url()).toBe('orvane://localhost/index.html');
+  });
+
+  it('opens nothing for a Ctrl-click on an in-app link or an http link', async () => {
+    const before = openedUrls().length;
+    await desktop.execute('window.__mesmaPagina = true');
+    const answers = await desktop.executeAsync<unknown[]>(`
+      const done = arguments[arguments.length - 1];
+      const links = [['interno', '#/historico'], ['http', 'http://orvane.com.br/']];
+      for (const [id, href] of links) {
+        const a = document.createElement('a');
+        a.id = id;
+        a.href = href;
+        document.body.appendChild(a);
+        a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true }));
+      }
+      // The http address reaches the host and is refused by the opener's scope.
+      window.__ORVANE_IPC__.invoke('plugin:opener|open_url', { url: 'http://orvane.com.br/' })
+        .then((v) => done(['ok', v]), (e) => done(['error', e]));
+    `);
+    expect(answers).toEqual(['error', 'Not allowed to open url http://orvane.com.br/']);
+    await new Promise((r) => setTimeout(r, 300));
+    expect(openedUrls().length).toBe(before);
+    // Still the same page of the application: nothing opened or replaced it.
+    expect(await desktop.execute('return window.__mesmaPagina === true')).toBe(true);
+    expect(await desktop.url()).toMatch(/^orvane:\/\/localhost\/index\.html/);
+  });
+
+  it('delivers channel messages to the listener in sending order', async () => {
+    const core = fs.readdirSync(dist).find((f) => /^core-.*\.js$/.test(f));
+    expect(core).toBeTruthy();
+    const seen = await desktop.executeAsync<string[]>(`
+      const done = arguments[arguments.length - 1];
+      // Scripts run by the driver have no base address: import by the full one.
+      import('orvane://localhost/assets/${core}').then((m) => {
+        const Channel = Object.values(m).find((v) => typeof v === 'function' && v.prototype && 'toJSON' in v.prototype);
+        const seen = [];
+        const channel = new Channel((message) => seen.push(message));
+        const ipc = window.__ORVANE_IPC__;
+        ipc.runCallback(channel.id, { index: 1, message: 'segunda' });
+        ipc.runCallback(channel.id, { index: 2, end: true });
+        ipc.runCallback(channel.id, { index: 0, message: 'primeira' });
+        done(seen);
+      }, (e) => done(String(e)));
+    `);
+    expect(seen).toEqual(['primeira', 'segunda']);
+  });
+});
