@@ -87,9 +87,15 @@ describe('frame layout in Chromium', () => {
     await shot('codigo-1240x820');
 
     const entrar = page.getByRole('button', { name: 'Entrar' });
-    const before = await entrar.evaluate((el) => [getComputedStyle(el).backgroundColor, getComputedStyle(el).opacity]);
+    // Read the colours once any transition (the button has just turned disabled) has run out.
+    const settled = () =>
+      entrar.evaluate(async (el) => {
+        await Promise.all(el.getAnimations().map((a) => a.finished));
+        return [getComputedStyle(el).backgroundColor, getComputedStyle(el).opacity];
+      });
+    const before = await settled();
     await entrar.hover({ force: true });
-    const after = await entrar.evaluate((el) => [getComputedStyle(el).backgroundColor, getComputedStyle(el).opacity]);
+    const after = await settled();
     expect(before).toEqual(['rgb(61, 214, 140)', '0.5']);
     expect(after).toEqual(before);
   });
