@@ -1,0 +1,29 @@
+// A private PostgreSQL cluster for one test program: a temporary folder, a free
+// port, the fixture schema; stopped and removed at the end.
+#pragma once
+
+#include <string>
+
+namespace orvane::local::testing {
+
+class PgCluster {
+ public:
+  PgCluster();   // starts the cluster and loads fixtures/schema.sql; aborts the test run on failure
+  ~PgCluster();  // stops it and removes the folder
+  PgCluster(const PgCluster&) = delete;
+  PgCluster& operator=(const PgCluster&) = delete;
+
+  std::string conninfo() const;
+  void stop();
+  void start();
+  void psql(const std::string& sql) const;
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+};
+
+// The shared cluster of this test program (started on first use).
+PgCluster& cluster();
+
+}  // namespace orvane::local::testing
