@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup build web cpp test test-cpp test-web bench run clean
+.PHONY: all setup build web cpp test test-cpp test-web bench run clean test-rest bench-rest fuzz-rest
 
 all: build
 
@@ -33,10 +33,21 @@ test-cpp:
 test-web:
 	cd web && npx tsc --noEmit -p . && npx vitest run --passWithNoTests
 
-bench: build
+bench: build bench-rest
 
 run: setup build
 	$(BUILD)/host/orvane-dezi
 
 clean:
 	rm -rf $(BUILD) web/dist
+
+# The local back end's REST engine: its tests (also part of test-cpp), its
+# benchmark and a longer fuzzing run of the query-string parser.
+test-rest: cpp
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L rest
+
+bench-rest: cpp
+	$(BUILD)/local-backend/tests/rest/rest_bench
+
+fuzz-rest:
+	local-backend/tests/rest/fuzz/run.sh $(BUILD)/local-backend/tests/rest/fuzz $${FUZZ_SECONDS:-120}
