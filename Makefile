@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup build web cpp test test-cpp test-web bench run clean test-rest bench-rest fuzz-rest
+.PHONY: all setup build web cpp test test-cpp test-web test-db bench run clean test-rest bench-rest fuzz-rest
 
 all: build
 
@@ -25,10 +25,13 @@ cpp: web
 build: cpp
 
 test: build
-	$(MAKE) test-cpp test-web
+	$(MAKE) test-cpp test-web test-db
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-db:
+	bash supabase/tests/run.sh
 
 test-web:
 	cd web && npx tsc --noEmit -p . && npx vitest run --passWithNoTests
