@@ -154,6 +154,12 @@ Response Service::dispatch(const Request& req, const Caller& caller) {
   const std::string& role = caller.role;
   if (role != "anon" && role != "authenticated" && role != "service_role")
     throw ApiError(401, "PGRST301", "JWT role is not allowed");
+  // Only the one exposed schema is served.
+  for (const char* h : {"accept-profile", "content-profile"}) {
+    std::string profile = header(req, h);
+    if (!profile.empty() && profile != "public")
+      throw ApiError(406, "PGRST106", "The schema must be one of the following: public");
+  }
   auto cat = catalogue();
   const bool single = wants_object(req);
   const std::string method = req.method == "HEAD" ? "GET" : req.method;

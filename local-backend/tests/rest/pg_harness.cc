@@ -42,15 +42,19 @@ std::string script() { return std::string(ORVANE_ROOT) + "/scripts/localdb.sh"; 
 
 }  // namespace
 
-PgCluster::PgCluster() {
+PgCluster::PgCluster(Schema schema) {
   char tmpl[] = "/tmp/orvane-rest-test-XXXXXX";
   if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
   port_ = free_port();
   start();
-  run(script() + " psql " + dir_ + " " + std::to_string(port_) +
-      " -q -v ON_ERROR_STOP=1 -f " + ORVANE_ROOT +
-      "/local-backend/tests/rest/fixtures/schema.sql >/dev/null");
+  if (schema == Schema::kDefinition) {
+    run(script() + " apply " + dir_ + " " + std::to_string(port_) + " --seed >/dev/null");
+  } else {
+    run(script() + " psql " + dir_ + " " + std::to_string(port_) +
+        " -q -v ON_ERROR_STOP=1 -f " + ORVANE_ROOT +
+        "/local-backend/tests/rest/fixtures/schema.sql >/dev/null");
+  }
 }
 
 PgCluster::~PgCluster() {
@@ -74,6 +78,11 @@ void PgCluster::psql(const std::string& sql) const {
 
 PgCluster& cluster() {
   static std::unique_ptr<PgCluster> c = std::make_unique<PgCluster>();
+  return *c;
+}
+
+PgCluster& definition_cluster() {
+  static std::unique_ptr<PgCluster> c = std::make_unique<PgCluster>(PgCluster::Schema::kDefinition);
   return *c;
 }
 

@@ -8,7 +8,10 @@ namespace orvane::local::testing {
 
 class PgCluster {
  public:
-  PgCluster();   // starts the cluster and loads fixtures/schema.sql; aborts the test run on failure
+  enum class Schema { kFixture, kDefinition };
+  // Starts the cluster and loads fixtures/schema.sql, or the back end's own
+  // definition (bootstrap, migrations, seed); throws on failure.
+  explicit PgCluster(Schema schema = Schema::kFixture);
   ~PgCluster();  // stops it and removes the folder
   PgCluster(const PgCluster&) = delete;
   PgCluster& operator=(const PgCluster&) = delete;
@@ -25,5 +28,6 @@ class PgCluster {
 
 // The shared cluster of this test program (started on first use).
 PgCluster& cluster();
+PgCluster& definition_cluster();
 
 }  // namespace orvane::local::testing
