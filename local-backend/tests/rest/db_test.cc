@@ -29,6 +29,17 @@ TEST(Db, ValuesTravelAsParametersAndNullsStayNull) {
   EXPECT_TRUE(n.is_null(0, 0));
 }
 
+TEST(Db, ValuesWithNulBytesAreRefusedNotShortened) {
+  auto conn = Connection::open(cluster().conninfo());
+  try {
+    conn->exec("select $1::text", {std::string("ab\0cd", 5)});
+    FAIL() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.sqlstate, "22021");
+  }
+  EXPECT_TRUE(conn->healthy());
+}
+
 TEST(Db, ErrorsCarryStateDetailAndHint) {
   auto conn = Connection::open(cluster().conninfo());
   try {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <thread>
 
 #include "db/db.h"
@@ -264,6 +265,7 @@ TEST_F(ServiceTest, BadInputGetsClearErrors) {
       {"GET", "nao_existe", "", "", 404, "PGRST205"},
       {"GET", "setores/x", "", "", 404, "PGRST205"},
       {"GET", "setores", "id=eq.nao-e-uuid", "", 400, "22P02"},
+      {"GET", "setores", "nome=eq.Carga%00x", "", 400, "22021"},
       {"POST", "setores", "", "{nome:", 400, "PGRST102"},
       {"POST", "setores", "", "", 400, "PGRST102"},
       {"POST", "setores", "", "[1,2]", 400, "PGRST102"},
@@ -470,6 +472,22 @@ TEST_F(ServiceTest, AliasesCastsInnerEmbeddingAndEmbeddedOrder) {
   auto named = call("GET", "guias", "select=id,proximo:guias!proximo_guia_id(id)&id=eq." + std::string(kGuia));
   EXPECT_EQ(named.status, 200) << named.body;
   EXPECT_EQ(body(named)[0]["proximo"], nullptr);
+}
+
+TEST_F(ServiceTest, TablesAndFunctionsAddedLaterArePickedUp) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the reload spacing
+  cluster().psql(
+      "create table avisos (id int primary key, texto text);"
+      "comment on table avisos is 'notices';"
+      "grant select on avisos to authenticated; insert into avisos values (1, 'oi');"
+      "create function contar_avisos() returns bigint language sql as 'select count(*) from avisos';"
+      "grant execute on function contar_avisos() to authenticated;");
+  auto r = call("GET", "avisos", "select=texto");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"([{"texto":"oi"}])");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto f = call("POST", "rpc/contar_avisos", "", "{}");
+  EXPECT_EQ(f.body, "1") << f.body;
 }
 
 TEST_F(ServiceTest, ConcurrentCallersShareThePool) {
