@@ -79,7 +79,19 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo) {
 bool Connection::healthy() const { return conn_ && !broken_ && PQstatus(conn_) == CONNECTION_OK; }
 
 bool Connection::in_transaction() const {
-  return conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE;
+  return has_deferred() || (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE);
+}
+
+void Connection::defer(std::string sql, std::vector<Param> params) {
+  deferred_.push_back({std::move(sql), std::move(params)});
+}
+
+void Connection::lost(const char* message) {
+  broken_ = true;
+  deferred_.clear();
+  forget_prepared();
+  std::string msg = trim_message(PQerrorMessage(conn_));
+  throw Error(msg.empty() ? message : msg, kLostLink);
 }
 
 void Connection::forget_prepared() {
@@ -131,6 +143,86 @@ Result Connection::run(std::string_view sql_view, const std::vector<Param>& para
   }
 }
 
+Result Connection::run_pipeline(std::string_view sql_view, const std::vector<Param>& params) {
+  std::vector<Pending> batch = std::move(deferred_);
+  deferred_.clear();
+  batch.push_back({std::string(sql_view), params});
+  if (PQenterPipelineMode(conn_) != 1) {
+    // Not available here: send one by one.
+    for (std::size_t i = 0; i + 1 < batch.size(); ++i) run(batch[i].sql, batch[i].params);
+    return run(batch.back().sql, batch.back().params);
+  }
+  // Send everything, then one sync; each command answers with its results then a null.
+  std::vector<std::string> new_names(batch.size());
+  int commands = 0;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const auto& b = batch[i];
+    std::vector<const char*> values;
+    for (const auto& p : b.params) values.push_back(p ? p->c_str() : nullptr);
+    const int n = static_cast<int>(b.params.size());
+    auto it = prepared_.find(b.sql);
+    int sent;
+    if (it != prepared_.end()) {
+      sent = PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0);
+    } else if (prepared_.size() < kMaxPrepared) {
+      new_names[i] = "s" + std::to_string(next_name_++);
+      sent = PQsendPrepare(conn_, new_names[i].c_str(), b.sql.c_str(), n, nullptr) &&
+             PQsendQueryPrepared(conn_, new_names[i].c_str(), n, values.data(), nullptr, nullptr, 0);
+      ++commands;
+    } else {
+      sent = PQsendQueryParams(conn_, b.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+    }
+    ++commands;
+    if (!sent) lost("lost the database connection");
+  }
+  if (PQpipelineSync(conn_) != 1) lost("lost the database connection");
+
+  std::optional<Error> first_error;
+  Result last;
+  std::vector<bool> prepared_ok(batch.size(), false);
+  // Walk the commands in the order sent: [prepare] execute, per statement.
+  std::size_t stmt = 0;
+  bool expecting_prepare = !new_names.empty() && !new_names[0].empty();
+  for (int c = 0; c < commands; ++c) {
+    PGresult* res = PQgetResult(conn_);
+    if (!res) lost("lost the database connection");
+    ExecStatusType st = PQresultStatus(res);
+    bool is_prepare = expecting_prepare;
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+      if (is_prepare) prepared_ok[stmt] = true;
+      else if (stmt + 1 == batch.size()) last = Result(res), res = nullptr;
+    } else if (st != PGRES_PIPELINE_ABORTED && !first_error) {
+      if (PQstatus(conn_) != CONNECTION_OK) {
+        PQclear(res);
+        lost("lost the database connection");
+      }
+      try {
+        check(res);
+      } catch (const Error& e) {
+        first_error = e;
+      }
+      res = nullptr;  // check() took it
+    }
+    if (res) PQclear(res);
+    // Each command ends with a null result.
+    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    if (is_prepare) {
+      expecting_prepare = false;
+    } else {
+      ++stmt;
+      expecting_prepare = stmt < batch.size() && !new_names[stmt].empty();
+    }
+  }
+  PGresult* sync = PQgetResult(conn_);
+  if (!sync) lost("lost the database connection");
+  PQclear(sync);
+  if (PQexitPipelineMode(conn_) != 1) lost("lost the database connection");
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    if (prepared_ok[i]) prepared_.emplace(batch[i].sql, new_names[i]);
+  if (first_error) throw *first_error;
+  return last;
+}
+
 Result Connection::exec(std::string_view sql, const std::vector<Param>& params) {
   if (!healthy()) throw Error("the database connection is not available", kLostLink);
   // Text parameters end at a NUL byte; refuse rather than send a shortened value.
@@ -139,6 +231,7 @@ Result Connection::exec(std::string_view sql, const std::vector<Param>& params) 
       throw Error("invalid byte sequence for encoding \"UTF8\": 0x00", "22021");
   if (sql.find('\0') != std::string_view::npos)
     throw Error("statement text holds a NUL byte", "22021");
+  if (!deferred_.empty()) return run_pipeline(sql, params);
   return run(sql, params);
 }
 
@@ -175,6 +268,7 @@ Pool::Lease Pool::acquire() {
 
 void Pool::release(std::size_t slot) {
   auto& conn = conns_[slot];
+  if (conn) conn->drop_deferred();
   if (conn && conn->healthy() && conn->in_transaction()) {
     // A lease dropped mid-transaction must not hand its state to the next holder.
     try {
@@ -209,24 +303,29 @@ void begin(Connection& conn, const std::string& role, const std::string& claims_
   bool known = false;
   for (auto r : kRoles) known = known || r == role;
   if (!known) throw Error("role not allowed: " + role, "22023");
-  conn.exec("begin");
-  try {
+  // Both go out with the transaction's first statement, in one round trip.
+  conn.defer("begin");
+  {
     // set_config('role', …, true) is `set local role` with the name as a bound value.
-    conn.exec(
+    conn.defer(
         "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
         "set_config('request.jwt.claim.sub', coalesce($2::json->>'sub', ''), true), "
         "set_config('request.jwt.claim.role', coalesce($2::json->>'role', ''), true), "
         "set_config('request.jwt.claim.email', coalesce($2::json->>'email', ''), true)",
         {role, claims_json.empty() ? std::string("{}") : claims_json});
-  } catch (...) {
-    rollback(conn);
-    throw;
   }
 }
 
-void commit(Connection& conn) { conn.exec("commit"); }
+void commit(Connection& conn) {
+  if (conn.has_deferred()) {
+    conn.drop_deferred();  // nothing ran: nothing to commit
+    return;
+  }
+  conn.exec("commit");
+}
 
 void rollback(Connection& conn) noexcept {
+  conn.drop_deferred();
   try {
     if (conn.healthy() && conn.in_transaction()) conn.exec("rollback");
   } catch (...) {

@@ -59,12 +59,24 @@ class Connection {
 
   Result exec(std::string_view sql, const std::vector<Param>& params = {});  // throws Error
   bool healthy() const;  // false after a lost connection
-  bool in_transaction() const;
+  bool in_transaction() const;  // also while deferred statements wait
+
+  // Queues a statement to be sent together with the next exec, in one round trip
+  // (errors of either surface from that exec); its result is not kept.
+  void defer(std::string sql, std::vector<Param> params = {});
+  bool has_deferred() const { return !deferred_.empty(); }
+  void drop_deferred() { deferred_.clear(); }
 
  private:
+  struct Pending {
+    std::string sql;
+    std::vector<Param> params;
+  };
   explicit Connection(pg_conn* conn);
   Result run(std::string_view sql, const std::vector<Param>& params);
+  Result run_pipeline(std::string_view sql, const std::vector<Param>& params);
   Result check(pg_result* res);
+  [[noreturn]] void lost(const char* message);
   void forget_prepared();
 
   pg_conn* conn_ = nullptr;
@@ -72,6 +84,7 @@ class Connection {
   // Statement text -> server-side prepared name; repeated query shapes skip parsing and planning.
   std::unordered_map<std::string, std::string> prepared_;
   std::size_t next_name_ = 0;
+  std::vector<Pending> deferred_;
 };
 
 // Fixed size; links are opened on first use and reopened when they break.

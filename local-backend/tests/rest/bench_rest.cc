@@ -57,21 +57,26 @@ void run(rest::Service& service, const char* label, const rest::Request& req,
 
 int main(int argc, char** argv) {
   int total = argc > 1 ? std::atoi(argv[1]) : 20000;
-  auto& pg = testing::cluster();
+  // The back end's own definition and seed, read as the seed's demo student.
+  auto& pg = testing::definition_cluster();
   db::Pool pool(pg.conninfo(), 16);
   rest::Service service(pool);
   rest::Caller who{"authenticated",
-                   R"({"sub":"11111111-1111-1111-1111-111111111111","role":"authenticated","email":"aluno@orvane.test"})"};
+                   R"({"sub":"f0000000-0000-4000-8000-000000000002","role":"authenticated","email":"aluno@example.com"})"};
   rest::Request setores{"GET", "setores",
-                        "select=id,slug,nome,ordem,grupo,guias(count),materiais(count)"
+                        "select=id,slug,nome,descricao,icone,ordem,grupo,etiqueta,atalho,guias(count),materiais(count)"
                         "&guias.publicado=eq.true&materiais.publicado=eq.true&order=ordem.asc",
                         {}, ""};
   rest::Request one{"GET", "setores",
-                    "select=id,nome&id=eq.00000000-0000-0000-0000-000000000001", {}, ""};
+                    "select=id,nome&id=eq.a0000000-0000-4000-8000-000000000001", {}, ""};
   rest::Request guia{"GET", "guias",
-                     "select=*,setores(nome),guia_passos(*)&id=eq.00000000-0000-0000-0000-0000000000a1",
+                     "select=*,setores(nome),guia_passos(*)&id=eq.b0000000-0000-4000-8000-000000000001",
                      {{"accept", "application/vnd.pgrst.object+json"}}, ""};
   std::printf("rss at start: %ld KiB\n", rss_kb());
+  // Warm up: the first request of each shape prepares its statement on each link.
+  run(service, "warm-up", one, who, 16, 2000);
+  run(service, "warm-up", setores, who, 16, 2000);
+  run(service, "warm-up", guia, who, 16, 2000);
   for (int callers : {1, 8, 64}) {
     run(service, "single-row", one, who, callers, total);
     run(service, "setores+counts", setores, who, callers, total);

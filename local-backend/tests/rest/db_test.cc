@@ -93,6 +93,26 @@ TEST(Db, TransactionRollsBackOnException) {
   EXPECT_EQ(conn->exec("select count(*) from grupos_inicio where id = 'rb'").get(0, 0), "0");
 }
 
+TEST(Db, FailedFirstStatementLeavesTheLinkClean) {
+  // The transaction's opening goes out with its first statement; a failure there
+  // (at parse, at plan or at run) must not leave the role or claims behind.
+  auto conn = Connection::open(cluster().conninfo());
+  const char* bad[] = {"selec 1", "select nao_existe from setores", "select 1/0"};
+  for (int round = 0; round < 2; ++round) {  // the second round uses prepared statements
+    for (const char* sql : bad) {
+      EXPECT_THROW(in_transaction(*conn, "anon", "{}", [&](Connection& c) { c.exec(sql); }), Error)
+          << sql;
+      EXPECT_TRUE(conn->healthy());
+      EXPECT_FALSE(conn->in_transaction());
+      EXPECT_EQ(conn->exec("select current_user").get(0, 0), "postgres");
+    }
+  }
+  auto n = in_transaction(*conn, "authenticated", kClaims, [](Connection& c) {
+    return std::string(c.exec("select auth.uid()::text").get(0, 0));
+  });
+  EXPECT_EQ(n, "11111111-1111-1111-1111-111111111111");
+}
+
 TEST(Db, OnlyKnownRolesAreAccepted) {
   auto conn = Connection::open(cluster().conninfo());
   for (const char* role : {"postgres", "anon; drop table setores", "", "ANON"}) {
