@@ -445,7 +445,7 @@ std::vector<std::string> body_keys(const nlohmann::json& body) {
 
 }  // namespace
 
-Statement plan_read(const Catalogue& cat, const Table& table, const Query& q) {
+Statement plan_read(const Catalogue& cat, const Table& table, const Query& q, bool with_total) {
   Renderer r(cat, q);
   Statement st;
   std::string from = qualified(cat, table.name) + " as t0";
@@ -464,6 +464,14 @@ Statement plan_read(const Catalogue& cat, const Table& table, const Query& q) {
   }
   r.check_all_used();
   st.params = r.take_params();
+  if (with_total) {
+    // Same conditions (embedded "!inner" ones included), no order, limit or offset; the
+    // planner drops the unused columns of the inner query.
+    Renderer c(cat, q);
+    std::string inner = c.rows(table, "t0", q.select, {}, from, {}, true, false);
+    st.count_sql = "select count(*) from (" + inner + ") _c";
+    st.count_params = c.take_params();
+  }
   return st;
 }
 

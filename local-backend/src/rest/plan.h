@@ -17,11 +17,15 @@ struct Statement {
   std::vector<db::Param> params;
   // Rows come back as (json text, row count) in one row; otherwise the command's count.
   bool returns_rows = true;
+  // With a total asked for: the count of every matching row, before limit and offset.
+  std::string count_sql;
+  std::vector<db::Param> count_params;
 };
 
 enum class Resolution { kNone, kMergeDuplicates, kIgnoreDuplicates };
 
-Statement plan_read(const schema::Catalogue& cat, const schema::Table& table, const Query& q);
+Statement plan_read(const schema::Catalogue& cat, const schema::Table& table, const Query& q,
+                    bool with_total = false);
 
 // body is an object or an array of objects, already parsed; body_text is its JSON text.
 Statement plan_insert(const schema::Catalogue& cat, const schema::Table& table, const Query& q,

@@ -25,6 +25,7 @@ std::string header(const Request& r, const std::string& name) {
 
 struct Prefer {
   bool representation = false;
+  bool count = false;
   Resolution resolution = Resolution::kNone;
   std::vector<std::string> applied;
 };
@@ -44,6 +45,9 @@ Prefer parse_prefer(const std::string& text) {
       p.applied.push_back(tok);
     } else if (tok == "return=minimal") {
       p.representation = false;
+      p.applied.push_back(tok);
+    } else if (tok == "count=exact" || tok == "count=planned" || tok == "count=estimated") {
+      p.count = true;
       p.applied.push_back(tok);
     } else if (tok == "resolution=merge-duplicates") {
       p.resolution = Resolution::kMergeDuplicates;
@@ -101,9 +105,10 @@ std::string only_element(const std::string& array_text) {
   return array_text.substr(first + 1, last - first - 1);
 }
 
-std::string content_range(long long offset, long long n) {
-  if (n <= 0) return "*/*";
-  return std::to_string(offset) + "-" + std::to_string(offset + n - 1) + "/*";
+std::string content_range(long long offset, long long n, long long total = -1) {
+  std::string t = total < 0 ? "*" : std::to_string(total);
+  if (n <= 0) return "*/" + t;
+  return std::to_string(offset) + "-" + std::to_string(offset + n - 1) + "/" + t;
 }
 
 }  // namespace
@@ -225,7 +230,7 @@ Response Service::run(const Request& req, const Caller& caller,
     }
     Query q = parse_query(req.query);
     if (method == "GET") {
-      st = plan_read(*cat, *table, q);
+      st = plan_read(*cat, *table, q, prefer.count);
       kind = Kind::kRead;
       for (const auto& o : q.offsets)
         if (o.path.empty()) offset = o.value;
@@ -280,13 +285,19 @@ Response Service::run(const Request& req, const Caller& caller,
     }
     Rows rows = read_rows(res);
     if (single && rows.count != 1) throw not_one(rows.count);
+    long long total = -1;
+    if (!st.count_sql.empty())
+      total = std::stoll(std::string(conn.exec(st.count_sql, st.count_params).get(0, 0)));
     resp.status = kind == Kind::kInsert ? 201 : 200;
+    // A part of a counted whole is partial content, as the hosted layer answers it.
+    if (kind == Kind::kRead && total >= 0 && rows.count < total && !single) resp.status = 206;
     resp.body = single ? only_element(rows.json) : std::move(rows.json);
     resp.headers.emplace_back("content-type", single ? kObjectJson : kJson);
-    resp.headers.emplace_back("content-range", kind == Kind::kRead ? content_range(offset, rows.count)
-                                                                   : std::string("*/*"));
+    resp.headers.emplace_back("content-range", kind == Kind::kRead
+                                                   ? content_range(offset, rows.count, total)
+                                                   : std::string("*/*"));
   });
-  if (!prefer.applied.empty() && kind != Kind::kRead) {
+  if (!prefer.applied.empty()) {
     std::string applied;
     for (const auto& a : prefer.applied) applied += (applied.empty() ? "" : ", ") + a;
     resp.headers.emplace_back("preference-applied", applied);

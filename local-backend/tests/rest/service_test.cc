@@ -211,6 +211,25 @@ TEST_F(ServiceTest, OrderBySeveralKeysAndNulls) {
                                            "Placa de áudio"}));
   auto h = call("GET", "materiais", "select=titulo&order=ordem.asc&limit=2", "", {}, admin());
   EXPECT_EQ(find_header(h, "content-range"), "0-1/*");
+  // With a total asked for: the count before limit and offset, and 206 for a part.
+  struct Case {
+    std::string method, query;
+    int status;
+    std::string range, body;
+  } counted[] = {
+      {"GET", "select=id&order=ordem&limit=2&offset=1", 206, "1-2/4", ""},
+      {"GET", "select=id&publicado=eq.true", 200, "0-2/3", ""},
+      {"GET", "select=id&titulo=eq.nada", 200, "*/0", "[]"},
+      {"HEAD", "select=id", 200, "0-3/4", ""},
+      {"GET", "select=id,setores!inner(nome)&setores.nome=eq.Carga&limit=1", 206, "0-0/3", ""},
+  };
+  for (const auto& c : counted) {
+    auto r = call(c.method, "materiais", c.query, "", {{"prefer", "count=exact"}}, admin());
+    EXPECT_EQ(r.status, c.status) << c.query << " " << r.body;
+    EXPECT_EQ(find_header(r, "content-range"), c.range) << c.query;
+    if (c.method == "HEAD") EXPECT_EQ(r.body, "");
+    if (!c.body.empty()) EXPECT_EQ(r.body, c.body);
+  }
 }
 
 TEST_F(ServiceTest, HostileValuesAreOnlyValues) {
