@@ -94,9 +94,7 @@ void Connection::lost(const char* message) {
   throw Error(msg.empty() ? message : msg, kLostLink);
 }
 
-void Connection::forget_prepared() {
-  prepared_.clear();
-}
+void Connection::forget_prepared() { prepared_.clear(); }
 
 Result Connection::check(pg_result* res) {
   Result out(res);
@@ -166,11 +164,13 @@ Result Connection::run_pipeline(std::string_view sql_view, const std::vector<Par
       sent = PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0);
     } else if (prepared_.size() < kMaxPrepared) {
       new_names[i] = "s" + std::to_string(next_name_++);
-      sent = PQsendPrepare(conn_, new_names[i].c_str(), b.sql.c_str(), n, nullptr) &&
-             PQsendQueryPrepared(conn_, new_names[i].c_str(), n, values.data(), nullptr, nullptr, 0);
+      sent =
+          PQsendPrepare(conn_, new_names[i].c_str(), b.sql.c_str(), n, nullptr) &&
+          PQsendQueryPrepared(conn_, new_names[i].c_str(), n, values.data(), nullptr, nullptr, 0);
       ++commands;
     } else {
-      sent = PQsendQueryParams(conn_, b.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+      sent =
+          PQsendQueryParams(conn_, b.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
     }
     ++commands;
     if (!sent) lost("lost the database connection");
@@ -189,8 +189,10 @@ Result Connection::run_pipeline(std::string_view sql_view, const std::vector<Par
     ExecStatusType st = PQresultStatus(res);
     bool is_prepare = expecting_prepare;
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
-      if (is_prepare) prepared_ok[stmt] = true;
-      else if (stmt + 1 == batch.size()) last = Result(res), res = nullptr;
+      if (is_prepare)
+        prepared_ok[stmt] = true;
+      else if (stmt + 1 == batch.size())
+        last = Result(res), res = nullptr;
     } else if (st != PGRES_PIPELINE_ABORTED && !first_error) {
       if (PQstatus(conn_) != CONNECTION_OK) {
         PQclear(res);

@@ -58,7 +58,7 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   Result exec(std::string_view sql, const std::vector<Param>& params = {});  // throws Error
-  bool healthy() const;  // false after a lost connection
+  bool healthy() const;         // false after a lost connection
   bool in_transaction() const;  // also while deferred statements wait
 
   // Queues a statement to be sent together with the next exec, in one round trip

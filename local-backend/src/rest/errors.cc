@@ -29,8 +29,8 @@ ApiError from_db_error(const db::Error& e, bool anonymous) {
   nlohmann::json details = e.detail.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.detail);
   nlohmann::json hint = e.hint.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.hint);
   int status = status_for_sqlstate(e.sqlstate, anonymous);
-  if (status == 503 && (e.sqlstate.empty() || e.sqlstate.rfind("08", 0) == 0 ||
-                        e.sqlstate.rfind("57P", 0) == 0))
+  if (status == 503 &&
+      (e.sqlstate.empty() || e.sqlstate.rfind("08", 0) == 0 || e.sqlstate.rfind("57P", 0) == 0))
     return ApiError(503, "PGRST001", "Database client error. Retrying the connection.",
                     nlohmann::json(e.what()), hint);
   return ApiError(status, e.sqlstate.empty() ? "PGRST000" : e.sqlstate, e.what(), details, hint);

@@ -43,12 +43,15 @@ void check_alias(const std::string& a) {
 
 const std::map<std::string, std::string>& casts() {
   static const std::map<std::string, std::string> k = {
-      {"text", "text"},       {"int", "integer"},     {"integer", "integer"},
-      {"int4", "integer"},    {"bigint", "bigint"},   {"int8", "bigint"},
-      {"smallint", "smallint"}, {"int2", "smallint"}, {"numeric", "numeric"},
-      {"float8", "double precision"}, {"real", "real"}, {"float4", "real"},
-      {"bool", "boolean"},    {"boolean", "boolean"}, {"json", "json"},
-      {"jsonb", "jsonb"},     {"date", "date"},       {"timestamptz", "timestamptz"},
+      {"text", "text"},           {"int", "integer"},
+      {"integer", "integer"},     {"int4", "integer"},
+      {"bigint", "bigint"},       {"int8", "bigint"},
+      {"smallint", "smallint"},   {"int2", "smallint"},
+      {"numeric", "numeric"},     {"float8", "double precision"},
+      {"real", "real"},           {"float4", "real"},
+      {"bool", "boolean"},        {"boolean", "boolean"},
+      {"json", "json"},           {"jsonb", "jsonb"},
+      {"date", "date"},           {"timestamptz", "timestamptz"},
       {"timestamp", "timestamp"}, {"uuid", "uuid"}};
   return k;
 }
@@ -119,8 +122,7 @@ Relation resolve(const Catalogue& cat, const Table& source, const SelectItem& it
       }
     }
     // Incoming (one-to-many): the target holds a key to source.
-    if (fk.to_table == source.name && named && fk.from_table == named->name &&
-        hint_ok(fk, false)) {
+    if (fk.to_table == source.name && named && fk.from_table == named->name && hint_ok(fk, false)) {
       Relation r;
       r.target = named;
       r.to_one = is_unique(*named, fk.from_columns);
@@ -138,10 +140,10 @@ Relation resolve(const Catalogue& cat, const Table& source, const SelectItem& it
   }
   if (found.empty()) {
     throw ApiError(400, "PGRST200",
-                   "Could not find a relationship between '" + source.name + "' and '" +
-                       item.name + "' in the schema cache",
-                   "Searched for a foreign key relationship between '" + source.name +
-                       "' and '" + item.name + "' in the schema '" + cat.schema() +
+                   "Could not find a relationship between '" + source.name + "' and '" + item.name +
+                       "' in the schema cache",
+                   "Searched for a foreign key relationship between '" + source.name + "' and '" +
+                       item.name + "' in the schema '" + cat.schema() +
                        "', but no matches were found.");
   }
   if (found.size() > 1) {
@@ -151,9 +153,8 @@ Relation resolve(const Catalogue& cat, const Table& source, const SelectItem& it
                    "Could not embed because more than one relationship was found for '" +
                        source.name + "' and '" + item.name + "'",
                    details,
-                   "Try changing '" + item.name +
-                       "' to one of the relationships above, e.g. '" + item.name +
-                       "!<foreign key>'");
+                   "Try changing '" + item.name + "' to one of the relationships above, e.g. '" +
+                       item.name + "!<foreign key>'");
   }
   return found.front();
 }
@@ -318,8 +319,8 @@ class Renderer {
             std::string b = alias();
             std::vector<std::string> conds = join_conditions(rel, a, b);
             filters(*rel.target, b, child_path, conds);
-            where.push_back("exists (select 1 from " + qualified(cat_, rel.target->name) +
-                            " as " + b + " where " + join(conds, " and ") + ")");
+            where.push_back("exists (select 1 from " + qualified(cat_, rel.target->name) + " as " +
+                            b + " where " + join(conds, " and ") + ")");
           }
           break;
         }
@@ -376,28 +377,63 @@ class Renderer {
         return p;
       };
       switch (c.op) {
-        case Op::kEq: s = e + " = " + bind(c.value); break;
-        case Op::kNeq: s = e + " <> " + bind(c.value); break;
-        case Op::kGt: s = e + " > " + bind(c.value); break;
-        case Op::kGte: s = e + " >= " + bind(c.value); break;
-        case Op::kLt: s = e + " < " + bind(c.value); break;
-        case Op::kLte: s = e + " <= " + bind(c.value); break;
-        case Op::kLike: s = text_e() + " like " + bind(pattern()); break;
-        case Op::kIlike: s = text_e() + " ilike " + bind(pattern()); break;
-        case Op::kMatch: s = text_e() + " ~ " + bind(c.value); break;
-        case Op::kImatch: s = text_e() + " ~* " + bind(c.value); break;
-        case Op::kIn: s = e + " = any(" + bind(array_literal(c.list)) + ")"; break;
-        case Op::kIsDistinct: s = e + " is distinct from " + bind(c.value); break;
-        case Op::kCs: s = e + " @> " + bind(c.value); break;
-        case Op::kCd: s = e + " <@ " + bind(c.value); break;
-        case Op::kOv: s = e + " && " + bind(c.value); break;
+        case Op::kEq:
+          s = e + " = " + bind(c.value);
+          break;
+        case Op::kNeq:
+          s = e + " <> " + bind(c.value);
+          break;
+        case Op::kGt:
+          s = e + " > " + bind(c.value);
+          break;
+        case Op::kGte:
+          s = e + " >= " + bind(c.value);
+          break;
+        case Op::kLt:
+          s = e + " < " + bind(c.value);
+          break;
+        case Op::kLte:
+          s = e + " <= " + bind(c.value);
+          break;
+        case Op::kLike:
+          s = text_e() + " like " + bind(pattern());
+          break;
+        case Op::kIlike:
+          s = text_e() + " ilike " + bind(pattern());
+          break;
+        case Op::kMatch:
+          s = text_e() + " ~ " + bind(c.value);
+          break;
+        case Op::kImatch:
+          s = text_e() + " ~* " + bind(c.value);
+          break;
+        case Op::kIn:
+          s = e + " = any(" + bind(array_literal(c.list)) + ")";
+          break;
+        case Op::kIsDistinct:
+          s = e + " is distinct from " + bind(c.value);
+          break;
+        case Op::kCs:
+          s = e + " @> " + bind(c.value);
+          break;
+        case Op::kCd:
+          s = e + " <@ " + bind(c.value);
+          break;
+        case Op::kOv:
+          s = e + " && " + bind(c.value);
+          break;
         case Op::kIs:
           // The parser admits only these words; each maps to fixed SQL.
-          if (c.value == "null") s = e + " is null";
-          else if (c.value == "not_null") s = e + " is not null";
-          else if (c.value == "true") s = e + " is true";
-          else if (c.value == "false") s = e + " is false";
-          else s = e + " is unknown";
+          if (c.value == "null")
+            s = e + " is null";
+          else if (c.value == "not_null")
+            s = e + " is not null";
+          else if (c.value == "true")
+            s = e + " is true";
+          else if (c.value == "false")
+            s = e + " is false";
+          else
+            s = e + " is unknown";
           break;
       }
     }
@@ -413,17 +449,17 @@ class Renderer {
 
 void check_column(const Table& t, const std::string& name) {
   if (!t.column(name))
-    throw ApiError(400, "PGRST204",
-                   "Could not find the '" + name + "' column of '" + t.name +
-                       "' in the schema cache");
+    throw ApiError(
+        400, "PGRST204",
+        "Could not find the '" + name + "' column of '" + t.name + "' in the schema cache");
 }
 
 std::string representation(Renderer& r, const Catalogue& cat, const Table& t, const Query& q,
                            const std::string& mutation) {
   (void)cat;
   std::string inner = r.rows(t, "t0", q.select, {}, "_m as t0", {}, false, false);
-  return "with _m as (" + mutation + ") select coalesce(json_agg(_r), '[]')::text, count(*) from (" +
-         inner + ") _r";
+  return "with _m as (" + mutation +
+         ") select coalesce(json_agg(_r), '[]')::text, count(*) from (" + inner + ") _r";
 }
 
 std::vector<std::string> body_keys(const nlohmann::json& body) {
@@ -452,7 +488,8 @@ Statement plan_read(const Catalogue& cat, const Table& table, const Query& q, bo
   if (q.has_select && is_count_only(q.select, table)) {
     std::vector<std::string> where;
     r.filters(table, "t0", {}, where);
-    std::string sql = "select json_build_array(json_build_object('count', count(*)))::text, 1 from " + from;
+    std::string sql =
+        "select json_build_array(json_build_object('count', count(*)))::text, 1 from " + from;
     if (!where.empty()) {
       sql += " where ";
       for (std::size_t i = 0; i < where.size(); ++i) sql += (i ? " and " : "") + where[i];
@@ -488,8 +525,8 @@ Statement plan_insert(const Catalogue& cat, const Table& table, const Query& q,
   for (std::size_t i = 0; i < cols.size(); ++i) list += (i ? ", " : "") + ident(cols[i]);
   std::string sql = "insert into " + qualified(cat, table.name) + " as _t";
   if (!cols.empty()) sql += " (" + list + ")";
-  sql += " select " + list + " from json_populate_recordset(null::" +
-         qualified(cat, table.name) + ", " + rows + "::json) as _s";
+  sql += " select " + list + " from json_populate_recordset(null::" + qualified(cat, table.name) +
+         ", " + rows + "::json) as _s";
 
   if (upsert_requested && resolution != Resolution::kNone) {
     std::vector<std::string> target = q.on_conflict ? *q.on_conflict : table.primary_key;
@@ -607,8 +644,7 @@ RpcPlan plan_rpc(const Catalogue& cat, const std::string& name, const nlohmann::
                    "Could not find the function " + cat.schema() + "." + name + "(" + listed +
                        ") in the schema cache",
                    "Searched for the function " + cat.schema() + "." + name +
-                       (keys.empty() ? " without parameters"
-                                     : " with parameters " + listed) +
+                       (keys.empty() ? " without parameters" : " with parameters " + listed) +
                        ", but no matches were found in the schema cache.");
   }
   if (matches.size() > 1) {
@@ -659,7 +695,8 @@ RpcPlan plan_rpc(const Catalogue& cat, const std::string& name, const nlohmann::
       plan.shape = RpcPlan::Shape::kRows;
     } else {
       // One composite value: an object (null when the procedure gave none).
-      st.sql = "select case when _r is null then 'null' else row_to_json(_r)::text end from " + from;
+      st.sql =
+          "select case when _r is null then 'null' else row_to_json(_r)::text end from " + from;
       plan.shape = RpcPlan::Shape::kValue;
     }
   }

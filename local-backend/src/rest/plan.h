@@ -29,8 +29,8 @@ Statement plan_read(const schema::Catalogue& cat, const schema::Table& table, co
 
 // body is an object or an array of objects, already parsed; body_text is its JSON text.
 Statement plan_insert(const schema::Catalogue& cat, const schema::Table& table, const Query& q,
-                      const nlohmann::json& body, const std::string& body_text,
-                      bool representation, Resolution resolution, bool upsert_requested);
+                      const nlohmann::json& body, const std::string& body_text, bool representation,
+                      Resolution resolution, bool upsert_requested);
 
 Statement plan_update(const schema::Catalogue& cat, const schema::Table& table, const Query& q,
                       const nlohmann::json& body, const std::string& body_text,
@@ -44,7 +44,7 @@ struct RpcPlan {
   enum class Shape { kVoid, kValue, kRows } shape;
 };
 // args is a JSON object of named arguments; args_text its JSON text.
-RpcPlan plan_rpc(const schema::Catalogue& cat, const std::string& name,
-                 const nlohmann::json& args, const std::string& args_text);
+RpcPlan plan_rpc(const schema::Catalogue& cat, const std::string& name, const nlohmann::json& args,
+                 const std::string& args_text);
 
 }  // namespace orvane::local::rest

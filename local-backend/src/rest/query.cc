@@ -146,13 +146,22 @@ class SelectParser {
 };
 
 Op parse_op(std::string_view name, std::string_view whole) {
-  static const std::pair<std::string_view, Op> kOps[] = {
-      {"eq", Op::kEq},       {"neq", Op::kNeq},     {"gt", Op::kGt},
-      {"gte", Op::kGte},     {"lt", Op::kLt},       {"lte", Op::kLte},
-      {"like", Op::kLike},   {"ilike", Op::kIlike}, {"match", Op::kMatch},
-      {"imatch", Op::kImatch}, {"in", Op::kIn},     {"is", Op::kIs},
-      {"isdistinct", Op::kIsDistinct}, {"cs", Op::kCs}, {"cd", Op::kCd},
-      {"ov", Op::kOv}};
+  static const std::pair<std::string_view, Op> kOps[] = {{"eq", Op::kEq},
+                                                         {"neq", Op::kNeq},
+                                                         {"gt", Op::kGt},
+                                                         {"gte", Op::kGte},
+                                                         {"lt", Op::kLt},
+                                                         {"lte", Op::kLte},
+                                                         {"like", Op::kLike},
+                                                         {"ilike", Op::kIlike},
+                                                         {"match", Op::kMatch},
+                                                         {"imatch", Op::kImatch},
+                                                         {"in", Op::kIn},
+                                                         {"is", Op::kIs},
+                                                         {"isdistinct", Op::kIsDistinct},
+                                                         {"cs", Op::kCs},
+                                                         {"cd", Op::kCd},
+                                                         {"ov", Op::kOv}};
   for (const auto& [n, op] : kOps)
     if (n == name) return op;
   throw ParseError("\"failed to parse filter (" + std::string(whole) + ")\"",
@@ -164,7 +173,8 @@ std::vector<std::string> parse_in_list(std::string_view v, std::string_view whol
   auto bad = [&](const std::string& why) -> ParseError {
     return ParseError("\"failed to parse filter (" + std::string(whole) + ")\"", why);
   };
-  if (v.size() < 2 || v.front() != '(' || v.back() != ')') throw bad("expected a list in parentheses");
+  if (v.size() < 2 || v.front() != '(' || v.back() != ')')
+    throw bad("expected a list in parentheses");
   std::string_view in = v.substr(1, v.size() - 2);
   std::vector<std::string> out;
   if (in.empty()) return out;
@@ -316,9 +326,9 @@ std::int64_t parse_count(std::string_view key, std::string_view v) {
   std::int64_t n = -1;
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
   if (ec != std::errc() || p != v.data() + v.size() || n < 0)
-    throw ParseError("\"failed to parse " + std::string(key) + " parameter (" + std::string(v) +
-                         ")\"",
-                     "expected a whole number of zero or more");
+    throw ParseError(
+        "\"failed to parse " + std::string(key) + " parameter (" + std::string(v) + ")\"",
+        "expected a whole number of zero or more");
   return n;
 }
 
@@ -361,9 +371,7 @@ std::vector<std::pair<std::string, std::string>> split_query(std::string_view qs
   return out;
 }
 
-std::vector<SelectItem> parse_select(std::string_view text) {
-  return SelectParser(text).parse();
-}
+std::vector<SelectItem> parse_select(std::string_view text) { return SelectParser(text).parse(); }
 
 Condition parse_filter_value(const std::string& column, std::string_view value) {
   return leaf(column, value, std::string(column) + "=" + std::string(value));
@@ -399,11 +407,16 @@ std::vector<OrderTerm> parse_order(std::string_view text) {
     t.column = parts[0];
     for (std::size_t i = 1; i < parts.size(); ++i) {
       const auto& m = parts[i];
-      if (m == "asc" && i == 1) t.desc = false;
-      else if (m == "desc" && i == 1) t.desc = true;
-      else if (m == "nullsfirst") t.nulls = OrderTerm::Nulls::kFirst;
-      else if (m == "nullslast") t.nulls = OrderTerm::Nulls::kLast;
-      else throw bad("unknown modifier \"" + m + "\"");
+      if (m == "asc" && i == 1)
+        t.desc = false;
+      else if (m == "desc" && i == 1)
+        t.desc = true;
+      else if (m == "nullsfirst")
+        t.nulls = OrderTerm::Nulls::kFirst;
+      else if (m == "nullslast")
+        t.nulls = OrderTerm::Nulls::kLast;
+      else
+        throw bad("unknown modifier \"" + m + "\"");
     }
     out.push_back(std::move(t));
     start = comma + 1;
@@ -478,7 +491,8 @@ Query parse_query(std::string_view qs, bool keep_plain) {
     } else if (keep_plain && parts.empty()) {
       q.plain.emplace_back(key, value);
     } else {
-      if (last.empty()) throw ParseError("\"failed to parse filter key (" + key + ")\"", "empty name");
+      if (last.empty())
+        throw ParseError("\"failed to parse filter key (" + key + ")\"", "empty name");
       q.filters.push_back({{parts}, parse_filter_value(last, value)});
     }
   }

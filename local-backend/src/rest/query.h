@@ -22,15 +22,31 @@ struct ParseError : std::runtime_error {
 struct SelectItem {
   enum class Kind { kColumn, kStar, kEmbed, kCount };
   Kind kind = Kind::kColumn;
-  std::string alias;  // output key; empty = the name
-  std::string name;   // column or embedded relation
-  std::string cast;   // "::type" of a column, checked against a fixed list later
+  std::string alias;               // output key; empty = the name
+  std::string name;                // column or embedded relation
+  std::string cast;                // "::type" of a column, checked against a fixed list later
   std::vector<std::string> hints;  // after "!": a foreign key, a column, "inner" or "left"
   std::vector<SelectItem> children;
 };
 
-enum class Op { kEq, kNeq, kGt, kGte, kLt, kLte, kLike, kIlike, kMatch, kImatch, kIn, kIs,
-                kIsDistinct, kCs, kCd, kOv };
+enum class Op {
+  kEq,
+  kNeq,
+  kGt,
+  kGte,
+  kLt,
+  kLte,
+  kLike,
+  kIlike,
+  kMatch,
+  kImatch,
+  kIn,
+  kIs,
+  kIsDistinct,
+  kCs,
+  kCd,
+  kOv
+};
 
 struct Condition {
   bool negate = false;
@@ -53,9 +69,15 @@ struct OrderTerm {
 struct Scoped {
   std::vector<std::string> path;  // embedded relation path; empty = the top resource
 };
-struct ScopedCondition : Scoped { Condition cond; };
-struct ScopedOrder : Scoped { std::vector<OrderTerm> terms; };
-struct ScopedCount : Scoped { std::int64_t value = 0; };
+struct ScopedCondition : Scoped {
+  Condition cond;
+};
+struct ScopedOrder : Scoped {
+  std::vector<OrderTerm> terms;
+};
+struct ScopedCount : Scoped {
+  std::int64_t value = 0;
+};
 
 struct Query {
   std::vector<SelectItem> select;  // empty when not given (= "*")

@@ -66,8 +66,7 @@ bool wants_object(const Request& r) {
 
 nlohmann::json parse_body(const std::string& body) {
   auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded())
-    throw ApiError(400, "PGRST102", "Empty or invalid json", nullptr, nullptr);
+  if (j.is_discarded()) throw ApiError(400, "PGRST102", "Empty or invalid json", nullptr, nullptr);
   return j;
 }
 
@@ -87,8 +86,10 @@ struct Rows {
 
 Rows read_rows(const db::Result& res) {
   Rows out;
-  if (res.rows() > 0 && !res.is_null(0, 0)) out.json = std::string(res.get(0, 0));
-  else out.json = "[]";
+  if (res.rows() > 0 && !res.is_null(0, 0))
+    out.json = std::string(res.get(0, 0));
+  else
+    out.json = "[]";
   if (res.cols() > 1 && res.rows() > 0) out.count = std::stoll(std::string(res.get(0, 1)));
   return out;
 }
@@ -224,9 +225,9 @@ Response Service::run(const Request& req, const Caller& caller,
   } else {
     const schema::Table* table = cat->table(req.path);
     if (!table || req.path.find('/') != std::string::npos) {
-      throw ApiError(404, "PGRST205",
-                     "Could not find the table '" + cat->schema() + "." + req.path +
-                         "' in the schema cache");
+      throw ApiError(
+          404, "PGRST205",
+          "Could not find the table '" + cat->schema() + "." + req.path + "' in the schema cache");
     }
     Query q = parse_query(req.query);
     if (method == "GET") {

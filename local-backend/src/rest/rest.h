@@ -38,7 +38,7 @@ class Service {
  public:
   explicit Service(db::Pool& pool);  // loads the catalogue; retried on use if the database is down
   Response handle(const Request& req, const Caller& caller);  // never throws
-  void reload_catalogue();                                   // throws db::Error
+  void reload_catalogue();                                    // throws db::Error
 
  private:
   std::shared_ptr<const schema::Catalogue> catalogue();

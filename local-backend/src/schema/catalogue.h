@@ -14,8 +14,8 @@ namespace orvane::local::schema {
 
 struct Column {
   std::string name;
-  std::string type;      // format_type(): "text", "uuid", "timestamp with time zone", "text[]"
-  char category = 'U';   // pg_type.typcategory: 'S' string, 'N' numeric, 'B' boolean, 'A' array …
+  std::string type;     // format_type(): "text", "uuid", "timestamp with time zone", "text[]"
+  char category = 'U';  // pg_type.typcategory: 'S' string, 'N' numeric, 'B' boolean, 'A' array …
   bool not_null = false;
   bool has_default = false;
 };
@@ -23,7 +23,7 @@ struct Column {
 struct Table {
   std::string name;
   bool is_view = false;
-  std::vector<Column> columns;                     // in table order
+  std::vector<Column> columns;  // in table order
   std::vector<std::string> primary_key;
   std::vector<std::vector<std::string>> unique_keys;  // the primary key among them
   const Column* column(const std::string& name) const;

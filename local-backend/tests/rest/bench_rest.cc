@@ -49,8 +49,10 @@ void run(rest::Service& service, const char* label, const rest::Request& req,
   for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
   std::sort(all.begin(), all.end());
   auto pct = [&](double p) { return all[static_cast<std::size_t>(p * (all.size() - 1))] / 1000.0; };
-  std::printf("%-16s callers=%-3d requests=%-6d %9.0f req/s  p50=%.2f ms  p99=%.2f ms  failures=%d  rss=%ld KiB\n",
-              label, callers, total, total / secs, pct(0.50), pct(0.99), failures.load(), rss_kb());
+  std::printf(
+      "%-16s callers=%-3d requests=%-6d %9.0f req/s  p50=%.2f ms  p99=%.2f ms  failures=%d  "
+      "rss=%ld KiB\n",
+      label, callers, total, total / secs, pct(0.50), pct(0.99), failures.load(), rss_kb());
 }
 
 }  // namespace
@@ -61,17 +63,24 @@ int main(int argc, char** argv) {
   auto& pg = testing::definition_cluster();
   db::Pool pool(pg.conninfo(), 16);
   rest::Service service(pool);
-  rest::Caller who{"authenticated",
-                   R"({"sub":"f0000000-0000-4000-8000-000000000002","role":"authenticated","email":"aluno@example.com"})"};
-  rest::Request setores{"GET", "setores",
-                        "select=id,slug,nome,descricao,icone,ordem,grupo,etiqueta,atalho,guias(count),materiais(count)"
+  rest::Caller who{
+      "authenticated",
+      R"({"sub":"f0000000-0000-4000-8000-000000000002","role":"authenticated","email":"aluno@example.com"})"};
+  rest::Request setores{"GET",
+                        "setores",
+                        "select=id,slug,nome,descricao,icone,ordem,grupo,etiqueta,atalho,guias("
+                        "count),materiais(count)"
                         "&guias.publicado=eq.true&materiais.publicado=eq.true&order=ordem.asc",
-                        {}, ""};
-  rest::Request one{"GET", "setores",
-                    "select=id,nome&id=eq.a0000000-0000-4000-8000-000000000001", {}, ""};
-  rest::Request guia{"GET", "guias",
-                     "select=*,setores(nome),guia_passos(*)&id=eq.b0000000-0000-4000-8000-000000000001",
-                     {{"accept", "application/vnd.pgrst.object+json"}}, ""};
+                        {},
+                        ""};
+  rest::Request one{
+      "GET", "setores", "select=id,nome&id=eq.a0000000-0000-4000-8000-000000000001", {}, ""};
+  rest::Request guia{
+      "GET",
+      "guias",
+      "select=*,setores(nome),guia_passos(*)&id=eq.b0000000-0000-4000-8000-000000000001",
+      {{"accept", "application/vnd.pgrst.object+json"}},
+      ""};
   std::printf("rss at start: %ld KiB\n", rss_kb());
   // Warm up: the first request of each shape prepares its statement on each link.
   run(service, "warm-up", one, who, 16, 2000);

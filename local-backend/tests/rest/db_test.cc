@@ -1,11 +1,12 @@
 // The database layer: bound values, role and claims per transaction, rollback,
 // and links that come back after the server drops them or restarts.
+#include "db/db.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "db/db.h"
 #include "pg_harness.h"
 #include "rest/rest.h"
 
@@ -64,11 +65,12 @@ TEST(Db, TransactionSetsRoleAndClaimsThenEndsThem) {
                                     std::string(r.get(0, 2)), std::string(r.get(0, 3)),
                                     std::string(r.get(0, 4))};
   });
-  EXPECT_EQ(seen, (std::vector<std::string>{"authenticated", "11111111-1111-1111-1111-111111111111",
-                                            "aluno@orvane.test", "authenticated",
-                                            "aluno@orvane.test"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"authenticated", "11111111-1111-1111-1111-111111111111",
+                                      "aluno@orvane.test", "authenticated", "aluno@orvane.test"}));
   // After commit the session is back to its own user and no claims linger.
-  auto after = conn->exec("select current_user, coalesce(current_setting('request.jwt.claims', true), '')");
+  auto after =
+      conn->exec("select current_user, coalesce(current_setting('request.jwt.claims', true), '')");
   EXPECT_EQ(after.get(0, 0), "postgres");
   EXPECT_EQ(after.get(0, 1), "");
 }

@@ -51,9 +51,8 @@ PgCluster::PgCluster(Schema schema) {
   if (schema == Schema::kDefinition) {
     run(script() + " apply " + dir_ + " " + std::to_string(port_) + " --seed >/dev/null");
   } else {
-    run(script() + " psql " + dir_ + " " + std::to_string(port_) +
-        " -q -v ON_ERROR_STOP=1 -f " + ORVANE_ROOT +
-        "/local-backend/tests/rest/fixtures/schema.sql >/dev/null");
+    run(script() + " psql " + dir_ + " " + std::to_string(port_) + " -q -v ON_ERROR_STOP=1 -f " +
+        ORVANE_ROOT + "/local-backend/tests/rest/fixtures/schema.sql >/dev/null");
   }
 }
 

@@ -1,9 +1,10 @@
 // The query-string parser and the planner, without a database.
+#include "rest/query.h"
+
 #include <gtest/gtest.h>
 
 #include "rest/errors.h"
 #include "rest/plan.h"
-#include "rest/query.h"
 
 namespace orvane::local::rest {
 namespace {
@@ -42,8 +43,8 @@ TEST(SelectParser, ShapesTheClientsSend) {
 }
 
 TEST(SelectParser, RejectsMalformedLists) {
-  for (const char* bad : {"", "id,", ",id", "id,,nome", "a(", "a(b", "a()", "a)", "x:*",
-                          "a!b", "a::", "\"open", "a(b))", "a b", "a::text(b)", "!x(y)"}) {
+  for (const char* bad : {"", "id,", ",id", "id,,nome", "a(", "a(b", "a()", "a)", "x:*", "a!b",
+                          "a::", "\"open", "a(b))", "a b", "a::text(b)", "!x(y)"}) {
     EXPECT_THROW(parse_select(bad), ParseError) << bad;
   }
   std::string deep;
@@ -88,8 +89,8 @@ TEST(FilterParser, LogicTrees) {
   EXPECT_EQ(c.children[1].column, "secao");
   EXPECT_EQ(c.children[1].value, "%placa%");
 
-  Condition n = parse_logic(false, false,
-                            "(a.eq.1,not.or(b.in.(x,\"y,)\"),c.not.eq.\"q,(\"),d.is.null)");
+  Condition n =
+      parse_logic(false, false, "(a.eq.1,not.or(b.in.(x,\"y,)\"),c.not.eq.\"q,(\"),d.is.null)");
   ASSERT_EQ(n.children.size(), 3u);
   EXPECT_TRUE(n.children[1].is_group && n.children[1].negate && n.children[1].group_or);
   EXPECT_EQ(n.children[1].children[0].list, (std::vector<std::string>{"x", "y,)"}));
@@ -134,7 +135,9 @@ schema::Catalogue catalogue() {
   cat.add_table(s);
   schema::Table g;
   g.name = "guias";
-  g.columns = {{"id", "uuid", 'U'}, {"setor_id", "uuid", 'U'}, {"titulo", "text", 'S'},
+  g.columns = {{"id", "uuid", 'U'},
+               {"setor_id", "uuid", 'U'},
+               {"titulo", "text", 'S'},
                {"publicado", "boolean", 'B'}};
   g.primary_key = {"id"};
   g.unique_keys = {{"id"}};
@@ -151,8 +154,12 @@ schema::Catalogue catalogue() {
 
 TEST(Planner, InputTextNeverReachesTheSql) {
   auto cat = catalogue();
-  const std::string hostile[] = {"x'; drop table setores; --", "\"); delete from guias; --",
-                                 "$99 union all select 1", "a) or (1=1", "\\'", "*/ select 1 /*"};
+  const std::string hostile[] = {"x'; drop table setores; --",
+                                 "\"); delete from guias; --",
+                                 "$99 union all select 1",
+                                 "a) or (1=1",
+                                 "\\'",
+                                 "*/ select 1 /*"};
   for (const auto& h : hostile) {
     auto encode = [](const std::string& text) {
       std::string out;
@@ -171,9 +178,9 @@ TEST(Planner, InputTextNeverReachesTheSql) {
     }
     quoted += "\"";
     std::string enc = encode(h);
-    Query q = parse_query("select=id,guias(titulo)&nome=eq." + enc + "&or=(nome.ilike." +
-                          encode(quoted) + ",nome.in.(" + encode(quoted) +
-                          "))&guias.titulo=neq." + enc);
+    Query q =
+        parse_query("select=id,guias(titulo)&nome=eq." + enc + "&or=(nome.ilike." + encode(quoted) +
+                    ",nome.in.(" + encode(quoted) + "))&guias.titulo=neq." + enc);
     Statement st = plan_read(cat, *cat.table("setores"), q);
     EXPECT_EQ(st.sql.find(h), std::string::npos) << st.sql;
     bool bound = false;
@@ -219,8 +226,10 @@ TEST(Planner, NamesAreCheckedAgainstTheCatalogue) {
 TEST(Planner, SameShapeGivesTheSameSql) {
   // Repeated request shapes reuse one prepared statement, so values must not alter the text.
   auto cat = catalogue();
-  auto a = plan_read(cat, *cat.table("guias"), parse_query("select=*,setores(nome)&id=eq.1&limit=5"));
-  auto b = plan_read(cat, *cat.table("guias"), parse_query("select=*,setores(nome)&id=eq.2&limit=9"));
+  auto a =
+      plan_read(cat, *cat.table("guias"), parse_query("select=*,setores(nome)&id=eq.1&limit=5"));
+  auto b =
+      plan_read(cat, *cat.table("guias"), parse_query("select=*,setores(nome)&id=eq.2&limit=9"));
   EXPECT_EQ(a.sql, b.sql);
   EXPECT_NE(a.params, b.params);
 }

@@ -2,8 +2,8 @@
 // shapes the front end sends, writes, procedures, refusals and bad input.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "db/db.h"
@@ -23,12 +23,14 @@ const char* kGuia = "00000000-0000-0000-0000-0000000000a1";
 
 Caller anon() { return {"anon", R"({"role":"anon"})"}; }
 Caller student() {
-  return {"authenticated",
-          R"({"sub":"11111111-1111-1111-1111-111111111111","role":"authenticated","email":"aluno@orvane.test"})"};
+  return {
+      "authenticated",
+      R"({"sub":"11111111-1111-1111-1111-111111111111","role":"authenticated","email":"aluno@orvane.test"})"};
 }
 Caller admin() {
-  return {"authenticated",
-          R"({"sub":"33333333-3333-3333-3333-333333333333","role":"authenticated","email":"admin@orvane.test"})"};
+  return {
+      "authenticated",
+      R"({"sub":"33333333-3333-3333-3333-333333333333","role":"authenticated","email":"admin@orvane.test"})"};
 }
 
 class ServiceTest : public ::testing::Test {
@@ -42,8 +44,8 @@ class ServiceTest : public ::testing::Test {
     delete pool_;
   }
 
-  static Response call(const std::string& method, const std::string& path,
-                       const std::string& query, const std::string& body = "",
+  static Response call(const std::string& method, const std::string& path, const std::string& query,
+                       const std::string& body = "",
                        std::vector<std::pair<std::string, std::string>> headers = {},
                        const Caller& who = student()) {
     return service_->handle({method, path, query, std::move(headers), body}, who);
@@ -234,8 +236,11 @@ TEST_F(ServiceTest, OrderBySeveralKeysAndNulls) {
 
 TEST_F(ServiceTest, HostileValuesAreOnlyValues) {
   const char* values[] = {
-      "x'%3B%20drop%20table%20setores%3B--", "%22%29%3B%20delete%20from%20setores%3B",
-      "a%5C'b", "%24%241%24%24", "Carga'%20or%20'1'%3D'1",
+      "x'%3B%20drop%20table%20setores%3B--",
+      "%22%29%3B%20delete%20from%20setores%3B",
+      "a%5C'b",
+      "%24%241%24%24",
+      "Carga'%20or%20'1'%3D'1",
   };
   for (const char* v : values) {
     auto r = call("GET", "setores", std::string("select=id&nome=eq.") + v);
@@ -252,10 +257,12 @@ TEST_F(ServiceTest, HostileValuesAreOnlyValues) {
         rest.remove_prefix(1);
       }
     }
-    auto l = call("GET", "setores", "select=id&or=(nome.eq.%22" + q + "%22,slug.ilike.%22*" + q + "*%22)");
+    auto l = call("GET", "setores",
+                  "select=id&or=(nome.eq.%22" + q + "%22,slug.ilike.%22*" + q + "*%22)");
     EXPECT_EQ(l.status, 200) << v << l.body;
     EXPECT_EQ(body(l), json::array()) << v;
-    auto u = call("GET", "setores", std::string("select=id&or=(nome.eq.") + v + ",slug.ilike.*" + v + "*)");
+    auto u = call("GET", "setores",
+                  std::string("select=id&or=(nome.eq.") + v + ",slug.ilike.*" + v + "*)");
     EXPECT_TRUE(u.status == 200 || u.status == 400) << v << u.body;
   }
   auto all = call("GET", "setores", "select=id");
@@ -318,7 +325,8 @@ TEST_F(ServiceTest, AccessRulesRefuse) {
   EXPECT_EQ(s.status, 403) << s.body;
   EXPECT_EQ(body(s)["code"], "42501");
   // Updates and deletes by a student touch no row (the rules hide them).
-  auto u = call("PATCH", "setores", std::string("id=eq.") + kCarga, R"({"nome":"X"})", {kRepresentation});
+  auto u = call("PATCH", "setores", std::string("id=eq.") + kCarga, R"({"nome":"X"})",
+                {kRepresentation});
   EXPECT_EQ(u.status, 200);
   EXPECT_EQ(body(u), json::array());
   // Students see published materials only; the admin sees all.
@@ -351,9 +359,9 @@ TEST_F(ServiceTest, InsertWithRepresentationAsSingleObject) {
                 {}, admin());
   EXPECT_EQ(m.status, 201) << m.body;
   EXPECT_EQ(m.body, "");
-  auto back = call("GET", "materiais", "select=titulo,criado_em,secao&setor_id=eq." +
-                                           row["id"].get<std::string>(),
-                   "", {kSingle}, admin());
+  auto back = call("GET", "materiais",
+                   "select=titulo,criado_em,secao&setor_id=eq." + row["id"].get<std::string>(), "",
+                   {kSingle}, admin());
   ASSERT_EQ(back.status, 200) << back.body;
   EXPECT_EQ(body(back)["titulo"], " Link ");
   EXPECT_EQ(body(back)["secao"], nullptr);
@@ -362,16 +370,17 @@ TEST_F(ServiceTest, InsertWithRepresentationAsSingleObject) {
   // Deleting the module takes its materials with it.
   auto d = call("DELETE", "setores", "id=eq." + row["id"].get<std::string>(), "", {}, admin());
   EXPECT_EQ(d.status, 204) << d.body;
-  auto gone = call("GET", "materiais", "select=id&setor_id=eq." + row["id"].get<std::string>(),
-                   "", {}, admin());
+  auto gone = call("GET", "materiais", "select=id&setor_id=eq." + row["id"].get<std::string>(), "",
+                   {}, admin());
   EXPECT_EQ(body(gone), json::array());
 }
 
 TEST_F(ServiceTest, BulkInsertUpsertAndDeleteByList) {
   // Keys missing from one element become null, as with the client's column list.
-  auto ins = call("POST", "grupos_inicio", "columns=%22id%22,%22titulo%22,%22subtitulo%22,%22ordem%22",
-                  R"([{"id":"b1","titulo":"Um","ordem":1},{"id":"b2","titulo":"Dois","subtitulo":"s","ordem":2}])",
-                  {kRepresentation}, admin());
+  auto ins = call(
+      "POST", "grupos_inicio", "columns=%22id%22,%22titulo%22,%22subtitulo%22,%22ordem%22",
+      R"([{"id":"b1","titulo":"Um","ordem":1},{"id":"b2","titulo":"Dois","subtitulo":"s","ordem":2}])",
+      {kRepresentation}, admin());
   ASSERT_EQ(ins.status, 201) << ins.body;
   EXPECT_EQ(body(ins).size(), 2u);
   EXPECT_EQ(body(ins)[0]["subtitulo"], nullptr);
@@ -380,9 +389,10 @@ TEST_F(ServiceTest, BulkInsertUpsertAndDeleteByList) {
   EXPECT_EQ(dup.status, 409) << dup.body;
   EXPECT_EQ(body(dup)["code"], "23505");
 
-  auto up = call("POST", "grupos_inicio", "on_conflict=id",
-                 R"([{"id":"b1","titulo":"Um novo","subtitulo":null,"ordem":3},{"id":"b3","titulo":"Três","subtitulo":null,"ordem":4}])",
-                 {{"prefer", "resolution=merge-duplicates"}}, admin());
+  auto up = call(
+      "POST", "grupos_inicio", "on_conflict=id",
+      R"([{"id":"b1","titulo":"Um novo","subtitulo":null,"ordem":3},{"id":"b3","titulo":"Três","subtitulo":null,"ordem":4}])",
+      {{"prefer", "resolution=merge-duplicates"}}, admin());
   EXPECT_EQ(up.status, 201) << up.body;
   EXPECT_EQ(find_header(up, "preference-applied"), "resolution=merge-duplicates");
 
@@ -390,7 +400,8 @@ TEST_F(ServiceTest, BulkInsertUpsertAndDeleteByList) {
                   {{"prefer", "resolution=ignore-duplicates"}}, admin());
   EXPECT_EQ(ign.status, 201) << ign.body;
 
-  auto read = call("GET", "grupos_inicio", "select=id,titulo,ordem&id=in.(b1,b2,b3)&order=ordem.asc");
+  auto read =
+      call("GET", "grupos_inicio", "select=id,titulo,ordem&id=in.(b1,b2,b3)&order=ordem.asc");
   EXPECT_EQ(body(read), json::parse(R"([{"id":"b2","titulo":"Dois","ordem":2},
       {"id":"b1","titulo":"Um novo","ordem":3},{"id":"b3","titulo":"Três","ordem":4}])"));
 
@@ -408,16 +419,18 @@ TEST_F(ServiceTest, UpdateManyRowsAndSetNull) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(body(r).size(), 2u);
   EXPECT_EQ(body(r)[0]["secao"], nullptr);
-  auto back = call("PATCH", "materiais",
-                   "id=in.(00000000-0000-0000-0000-0000000000c1,00000000-0000-0000-0000-0000000000c3)",
-                   R"({"secao":"Teoria "})", {}, admin());
+  auto back =
+      call("PATCH", "materiais",
+           "id=in.(00000000-0000-0000-0000-0000000000c1,00000000-0000-0000-0000-0000000000c3)",
+           R"({"secao":"Teoria "})", {}, admin());
   EXPECT_EQ(back.status, 204) << back.body;
   EXPECT_EQ(back.body, "");
   // A single object asked of an update that touches two rows is refused and undone.
   auto two = call("PATCH", "materiais", "secao=eq.Teoria%20", R"({"secao":"Nova"})",
                   {kSingle, kRepresentation}, admin());
   EXPECT_EQ(two.status, 406);
-  EXPECT_EQ(body(call("GET", "materiais", "select=id&secao=eq.Teoria%20", "", {}, admin())).size(), 2u);
+  EXPECT_EQ(body(call("GET", "materiais", "select=id&secao=eq.Teoria%20", "", {}, admin())).size(),
+            2u);
 }
 
 TEST_F(ServiceTest, Procedures) {
@@ -438,38 +451,45 @@ TEST_F(ServiceTest, Procedures) {
       {"soma", R"({"a":2,"b":5})", anon(), 200, "7"},
       {"nomes_setores", "{}", anon(), 200, R"(["Áudio","Carga","Vazio"])"},
       {"juntar", R"({"p_itens":["a","b;c","'d"]})", anon(), 200, R"("a|b;c|'d")"},
-      {"admin_importar_alunos", R"({"p_lista":[{"nome":"A","email":"a@x"},{"nome":"B","email":"b"}]})",
-       admin(), 200, R"({"novos":2,"reativados":0,"invalidos":1})"},
+      {"admin_importar_alunos",
+       R"({"p_lista":[{"nome":"A","email":"a@x"},{"nome":"B","email":"b"}]})", admin(), 200,
+       R"({"novos":2,"reativados":0,"invalidos":1})"},
       {"um_setor", std::string(R"({"p_id":")") + kAudio + R"("})", anon(), 200,
-       std::string(R"({"id":")") + kAudio + R"(","slug":"audio","nome":"Áudio","ordem":1,"grupo":null})"},
+       std::string(R"({"id":")") + kAudio +
+           R"(","slug":"audio","nome":"Áudio","ordem":1,"grupo":null})"},
       {"um_setor", R"({"p_id":"00000000-0000-0000-0000-0000000000ff"})", anon(), 200, "null"},
   };
   for (const auto& c : cases) {
     auto r = call("POST", "rpc/" + c.name, "", c.args, {}, c.who);
     EXPECT_EQ(r.status, c.status) << c.name << " " << r.body;
-    EXPECT_EQ(json::parse(r.body, nullptr, false), json::parse(c.expected)) << c.name << " " << r.body;
+    EXPECT_EQ(json::parse(r.body, nullptr, false), json::parse(c.expected))
+        << c.name << " " << r.body;
   }
   auto err = call("POST", "rpc/falhar", "", R"({"p_texto":"Algo deu errado"})");
   EXPECT_EQ(err.status, 400);
-  EXPECT_EQ(body(err), json::parse(R"({"code":"P0001","details":null,"hint":"dica","message":"Algo deu errado"})"));
+  EXPECT_EQ(
+      body(err),
+      json::parse(R"({"code":"P0001","details":null,"hint":"dica","message":"Algo deu errado"})"));
   auto get = call("GET", "rpc/soma", "a=40&b=2", "", {}, anon());
   EXPECT_EQ(get.body, "42");
 }
 
 TEST_F(ServiceTest, VoidProceduresActForTheCaller) {
   const std::string passo = "00000000-0000-0000-0000-0000000000b3";
-  auto m = call("POST", "rpc/marcar_passo", "", R"({"p_passo_id":")" + passo + R"(","p_feito":true})");
+  auto m =
+      call("POST", "rpc/marcar_passo", "", R"({"p_passo_id":")" + passo + R"(","p_feito":true})");
   EXPECT_EQ(m.status, 204) << m.body;
   EXPECT_EQ(m.body, "");
   auto marks = call("GET", "progresso", "select=passo_id&passo_id=in.(" + passo + ")");
   EXPECT_EQ(body(marks).size(), 1u);
-  auto other = call("GET", "progresso", "select=passo_id&passo_id=in.(" + passo + ")", "", {},
-                    admin());
+  auto other =
+      call("GET", "progresso", "select=passo_id&passo_id=in.(" + passo + ")", "", {}, admin());
   EXPECT_EQ(body(other).size(), 0u);
   call("POST", "rpc/marcar_passo", "", R"({"p_passo_id":")" + passo + R"(","p_feito":false})");
-  EXPECT_EQ(body(call("GET", "progresso", "select=passo_id&passo_id=in.(" + passo + ")")).size(), 0u);
-  auto refused = call("POST", "rpc/marcar_passo", "", R"({"p_passo_id":")" + passo + R"(","p_feito":true})",
-                      {}, anon());
+  EXPECT_EQ(body(call("GET", "progresso", "select=passo_id&passo_id=in.(" + passo + ")")).size(),
+            0u);
+  auto refused = call("POST", "rpc/marcar_passo", "",
+                      R"({"p_passo_id":")" + passo + R"(","p_feito":true})", {}, anon());
   EXPECT_EQ(refused.status, 401);
 }
 
@@ -488,7 +508,8 @@ TEST_F(ServiceTest, AliasesCastsInnerEmbeddingAndEmbeddedOrder) {
   auto amb = call("GET", "guias", "select=id,guias(id)");
   EXPECT_EQ(amb.status, 300) << amb.body;
   EXPECT_EQ(body(amb)["code"], "PGRST201");
-  auto named = call("GET", "guias", "select=id,proximo:guias!proximo_guia_id(id)&id=eq." + std::string(kGuia));
+  auto named = call("GET", "guias",
+                    "select=id,proximo:guias!proximo_guia_id(id)&id=eq." + std::string(kGuia));
   EXPECT_EQ(named.status, 200) << named.body;
   EXPECT_EQ(body(named)[0]["proximo"], nullptr);
 }
@@ -499,7 +520,8 @@ TEST_F(ServiceTest, TablesAndFunctionsAddedLaterArePickedUp) {
       "create table avisos (id int primary key, texto text);"
       "comment on table avisos is 'notices';"
       "grant select on avisos to authenticated; insert into avisos values (1, 'oi');"
-      "create function contar_avisos() returns bigint language sql as 'select count(*) from avisos';"
+      "create function contar_avisos() returns bigint language sql as 'select count(*) from "
+      "avisos';"
       "grant execute on function contar_avisos() to authenticated;");
   auto r = call("GET", "avisos", "select=texto");
   EXPECT_EQ(r.status, 200) << r.body;

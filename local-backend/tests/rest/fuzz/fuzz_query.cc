@@ -24,7 +24,9 @@ const schema::Catalogue& catalogue() {
     c.add_table(s);
     schema::Table g;
     g.name = "guias";
-    g.columns = {{"id", "uuid", 'U'}, {"setor_id", "uuid", 'U'}, {"titulo", "text", 'S'},
+    g.columns = {{"id", "uuid", 'U'},
+                 {"setor_id", "uuid", 'U'},
+                 {"titulo", "text", 'S'},
                  {"proximo_guia_id", "uuid", 'U'}};
     g.primary_key = {"id"};
     g.unique_keys = {{"id"}};
