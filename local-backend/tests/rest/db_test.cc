@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -205,6 +206,39 @@ TEST(DbRestart, ServiceAnswersErrorsWhileDownAndRecoversAlone) {
   EXPECT_EQ(status, 200);
   // Every link of the pool is usable again.
   for (int i = 0; i < 10; ++i) EXPECT_EQ(service.handle(req, who).status, 200);
+}
+
+TEST(DbRestart, RestartUnderLoadGivesOnlyServiceErrorsThenRecovers) {
+  Pool pool(cluster().conninfo(), 4);
+  rest::Service service(pool);
+  rest::Caller who{"authenticated",
+                   R"({"sub":"11111111-1111-1111-1111-111111111111","role":"authenticated"})"};
+  rest::Request req{"GET", "guias", "select=*,setores(nome),guia_passos(*)", {}, ""};
+  std::atomic<bool> stop{false};
+  std::atomic<int> ok{0}, unavailable{0}, other{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 6; ++i) {
+    callers.emplace_back([&] {
+      while (!stop) {
+        auto r = service.handle(req, who);
+        if (r.status == 200) ++ok;
+        else if (r.status == 503) ++unavailable;
+        else ++other;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  cluster().stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cluster().start();
+  int before = ok.load();
+  for (int i = 0; i < 100 && ok.load() < before + 200; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  for (auto& t : callers) t.join();
+  EXPECT_GE(ok.load(), before + 200);  // serving again by itself
+  EXPECT_GT(unavailable.load(), 0);
+  EXPECT_EQ(other.load(), 0);
 }
 
 TEST(DbRestart, ServiceStartedWhileTheDatabaseIsDownLoadsItsCatalogueLater) {
