@@ -222,16 +222,21 @@ class Renderer {
       }
     }
     if (!terms.empty()) sql += " order by " + join(terms, ", ");
+    // A repeated limit or offset: the last one given holds.
+    const ScopedCount* limit = nullptr;
+    const ScopedCount* offset = nullptr;
     for (std::size_t i = 0; i < q_.limits.size(); ++i) {
       if (q_.limits[i].path != path) continue;
       used_limits_[i] = true;
-      sql += " limit " + bind(std::to_string(q_.limits[i].value));
+      limit = &q_.limits[i];
     }
     for (std::size_t i = 0; i < q_.offsets.size(); ++i) {
       if (q_.offsets[i].path != path) continue;
       used_offsets_[i] = true;
-      sql += " offset " + bind(std::to_string(q_.offsets[i].value));
+      offset = &q_.offsets[i];
     }
+    if (limit) sql += " limit " + bind(std::to_string(limit->value));
+    if (offset) sql += " offset " + bind(std::to_string(offset->value));
     return sql;
   }
 

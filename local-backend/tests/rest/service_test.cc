@@ -195,6 +195,7 @@ TEST_F(ServiceTest, FilterOperators) {
       {"titulo=match.%5EV", 1},
       {"tipo=isdistinct.pdf", 3},
       {"limit=2&offset=3&order=ordem", 1},
+      {"limit=1&limit=3&offset=9&offset=0", 3},  // the last of a repeated parameter holds
   };
   for (const auto& c : cases) {
     auto r = call("GET", "materiais", "select=id&" + c.query, "", {}, admin());
