@@ -13,6 +13,7 @@ PACKAGES=(
   libpq-dev postgresql postgresql-contrib postgresql-15-pgtap libtap-parser-sourcehandler-pgtap-perl
   libboost-dev libcpp-httplib-dev libssl-dev
   chromium fonts-dejavu-core imagemagick ffmpeg wrk openssl
+  clang
 )
 
 missing=()

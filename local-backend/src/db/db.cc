@@ -1,0 +1,339 @@
+#include "db/db.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+
+namespace orvane::local::db {
+
+namespace {
+
+constexpr std::size_t kMaxPrepared = 512;  // beyond this, statements run unprepared
+constexpr const char* kLostLink = "08006";
+
+std::string trim_message(const char* msg) {
+  std::string s = msg ? msg : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+void ignore_notice(void*, const char*) {}
+
+}  // namespace
+
+Error::Error(const std::string& message, std::string sqlstate_, std::string detail_,
+             std::string hint_)
+    : std::runtime_error(message),
+      sqlstate(std::move(sqlstate_)),
+      detail(std::move(detail_)),
+      hint(std::move(hint_)) {}
+
+// ---- Result ----
+
+Result::Result(pg_result* res) : res_(res) {}
+Result::Result(Result&& other) noexcept : res_(std::exchange(other.res_, nullptr)) {}
+Result& Result::operator=(Result&& other) noexcept {
+  if (this != &other) {
+    if (res_) PQclear(res_);
+    res_ = std::exchange(other.res_, nullptr);
+  }
+  return *this;
+}
+Result::~Result() {
+  if (res_) PQclear(res_);
+}
+int Result::rows() const { return res_ ? PQntuples(res_) : 0; }
+int Result::cols() const { return res_ ? PQnfields(res_) : 0; }
+bool Result::is_null(int row, int col) const { return PQgetisnull(res_, row, col) != 0; }
+std::string_view Result::get(int row, int col) const {
+  return {PQgetvalue(res_, row, col), static_cast<std::size_t>(PQgetlength(res_, row, col))};
+}
+std::string_view Result::name(int col) const { return PQfname(res_, col); }
+long long Result::affected() const {
+  if (!res_) return -1;
+  const char* n = PQcmdTuples(res_);
+  if (!n || !*n) return -1;
+  return std::stoll(n);
+}
+
+// ---- Connection ----
+
+Connection::Connection(pg_conn* conn) : conn_(conn) {}
+
+Connection::~Connection() {
+  if (conn_) PQfinish(conn_);
+}
+
+std::unique_ptr<Connection> Connection::open(const std::string& conninfo) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  if (!c) throw Error("out of memory opening a database connection", kLostLink);
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string msg = trim_message(PQerrorMessage(c));
+    PQfinish(c);
+    throw Error(msg.empty() ? "could not connect to the database" : msg, kLostLink);
+  }
+  PQsetNoticeProcessor(c, ignore_notice, nullptr);
+  return std::unique_ptr<Connection>(new Connection(c));
+}
+
+bool Connection::healthy() const { return conn_ && !broken_ && PQstatus(conn_) == CONNECTION_OK; }
+
+bool Connection::in_transaction() const {
+  return has_deferred() || (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE);
+}
+
+void Connection::defer(std::string sql, std::vector<Param> params) {
+  deferred_.push_back({std::move(sql), std::move(params)});
+}
+
+void Connection::lost(const char* message) {
+  broken_ = true;
+  deferred_.clear();
+  forget_prepared();
+  std::string msg = trim_message(PQerrorMessage(conn_));
+  throw Error(msg.empty() ? message : msg, kLostLink);
+}
+
+void Connection::forget_prepared() { prepared_.clear(); }
+
+Result Connection::check(pg_result* res) {
+  Result out(res);
+  ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return out;
+  if (!res || PQstatus(conn_) != CONNECTION_OK) {
+    broken_ = true;
+    forget_prepared();
+    std::string msg = trim_message(res ? PQresultErrorMessage(res) : PQerrorMessage(conn_));
+    throw Error(msg.empty() ? "lost the database connection" : msg, kLostLink);
+  }
+  auto field = [&](int code) {
+    const char* v = PQresultErrorField(res, code);
+    return std::string(v ? v : "");
+  };
+  std::string primary = field(PG_DIAG_MESSAGE_PRIMARY);
+  if (primary.empty()) primary = trim_message(PQresultErrorMessage(res));
+  throw Error(primary, field(PG_DIAG_SQLSTATE), field(PG_DIAG_MESSAGE_DETAIL),
+              field(PG_DIAG_MESSAGE_HINT));
+}
+
+Result Connection::run(std::string_view sql_view, const std::vector<Param>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  const int n = static_cast<int>(params.size());
+
+  std::string sql(sql_view);
+  auto it = prepared_.find(sql);
+  if (it == prepared_.end() && prepared_.size() < kMaxPrepared) {
+    std::string name = "s" + std::to_string(next_name_++);
+    Result prep = check(PQprepare(conn_, name.c_str(), sql.c_str(), n, nullptr));
+    it = prepared_.emplace(sql, std::move(name)).first;
+  }
+  if (it == prepared_.end()) {
+    return check(PQexecParams(conn_, sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0));
+  }
+  try {
+    return check(PQexecPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0));
+  } catch (const Error& e) {
+    // A schema change can invalidate a prepared statement's result shape: prepare afresh next time.
+    if (e.sqlstate == "0A000" || e.sqlstate == "26000") prepared_.erase(sql);
+    throw;
+  }
+}
+
+Result Connection::run_pipeline(std::string_view sql_view, const std::vector<Param>& params) {
+  std::vector<Pending> batch = std::move(deferred_);
+  deferred_.clear();
+  batch.push_back({std::string(sql_view), params});
+  if (PQenterPipelineMode(conn_) != 1) {
+    // Not available here: send one by one.
+    for (std::size_t i = 0; i + 1 < batch.size(); ++i) run(batch[i].sql, batch[i].params);
+    return run(batch.back().sql, batch.back().params);
+  }
+  // Send everything, then one sync; each command answers with its results then a null.
+  std::vector<std::string> new_names(batch.size());
+  int commands = 0;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const auto& b = batch[i];
+    std::vector<const char*> values;
+    for (const auto& p : b.params) values.push_back(p ? p->c_str() : nullptr);
+    const int n = static_cast<int>(b.params.size());
+    auto it = prepared_.find(b.sql);
+    int sent;
+    if (it != prepared_.end()) {
+      sent = PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0);
+    } else if (prepared_.size() < kMaxPrepared) {
+      new_names[i] = "s" + std::to_string(next_name_++);
+      sent =
+          PQsendPrepare(conn_, new_names[i].c_str(), b.sql.c_str(), n, nullptr) &&
+          PQsendQueryPrepared(conn_, new_names[i].c_str(), n, values.data(), nullptr, nullptr, 0);
+      ++commands;
+    } else {
+      sent =
+          PQsendQueryParams(conn_, b.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+    }
+    ++commands;
+    if (!sent) lost("lost the database connection");
+  }
+  if (PQpipelineSync(conn_) != 1) lost("lost the database connection");
+
+  std::optional<Error> first_error;
+  Result last;
+  std::vector<bool> prepared_ok(batch.size(), false);
+  // Walk the commands in the order sent: [prepare] execute, per statement.
+  std::size_t stmt = 0;
+  bool expecting_prepare = !new_names.empty() && !new_names[0].empty();
+  for (int c = 0; c < commands; ++c) {
+    PGresult* res = PQgetResult(conn_);
+    if (!res) lost("lost the database connection");
+    ExecStatusType st = PQresultStatus(res);
+    bool is_prepare = expecting_prepare;
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+      if (is_prepare)
+        prepared_ok[stmt] = true;
+      else if (stmt + 1 == batch.size())
+        last = Result(res), res = nullptr;
+    } else if (st != PGRES_PIPELINE_ABORTED && !first_error) {
+      if (PQstatus(conn_) != CONNECTION_OK) {
+        PQclear(res);
+        lost("lost the database connection");
+      }
+      try {
+        check(res);
+      } catch (const Error& e) {
+        first_error = e;
+      }
+      res = nullptr;  // check() took it
+    }
+    if (res) PQclear(res);
+    // Each command ends with a null result.
+    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    if (is_prepare) {
+      expecting_prepare = false;
+    } else {
+      ++stmt;
+      expecting_prepare = stmt < batch.size() && !new_names[stmt].empty();
+    }
+  }
+  PGresult* sync = PQgetResult(conn_);
+  if (!sync) lost("lost the database connection");
+  PQclear(sync);
+  if (PQexitPipelineMode(conn_) != 1) lost("lost the database connection");
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    if (prepared_ok[i]) prepared_.emplace(batch[i].sql, new_names[i]);
+  if (first_error) throw *first_error;
+  return last;
+}
+
+Result Connection::exec(std::string_view sql, const std::vector<Param>& params) {
+  if (!healthy()) throw Error("the database connection is not available", kLostLink);
+  // Text parameters end at a NUL byte; refuse rather than send a shortened value.
+  for (const auto& p : params)
+    if (p && p->find('\0') != std::string::npos)
+      throw Error("invalid byte sequence for encoding \"UTF8\": 0x00", "22021");
+  if (sql.find('\0') != std::string_view::npos)
+    throw Error("statement text holds a NUL byte", "22021");
+  if (!deferred_.empty()) return run_pipeline(sql, params);
+  return run(sql, params);
+}
+
+// ---- Pool ----
+
+Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)) {
+  if (size == 0) size = 1;
+  conns_.resize(size);
+  for (std::size_t i = size; i > 0; --i) free_.push_back(i - 1);
+}
+
+Pool::~Pool() = default;
+
+Pool::Lease Pool::acquire() {
+  std::size_t slot;
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !free_.empty(); });
+    slot = free_.back();
+    free_.pop_back();
+  }
+  auto& conn = conns_[slot];
+  if (!conn || !conn->healthy()) {
+    conn.reset();
+    try {
+      conn = Connection::open(conninfo_);
+    } catch (...) {
+      release(slot);
+      throw;
+    }
+  }
+  return Lease(this, slot);
+}
+
+void Pool::release(std::size_t slot) {
+  auto& conn = conns_[slot];
+  if (conn) conn->drop_deferred();
+  if (conn && conn->healthy() && conn->in_transaction()) {
+    // A lease dropped mid-transaction must not hand its state to the next holder.
+    try {
+      conn->exec("rollback");
+    } catch (...) {
+    }
+  }
+  if (conn && (!conn->healthy() || conn->in_transaction())) conn.reset();
+  {
+    std::lock_guard lock(mu_);
+    free_.push_back(slot);
+  }
+  cv_.notify_one();
+}
+
+Pool::Lease::Lease(Pool* pool, std::size_t slot) : pool_(pool), slot_(slot) {}
+Pool::Lease::Lease(Lease&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)), slot_(other.slot_) {}
+Pool::Lease::~Lease() {
+  if (pool_) pool_->release(slot_);
+}
+Connection& Pool::Lease::operator*() { return *pool_->conns_[slot_]; }
+Connection* Pool::Lease::operator->() { return pool_->conns_[slot_].get(); }
+
+// ---- transactions ----
+
+namespace detail {
+
+void begin(Connection& conn, const std::string& role, const std::string& claims_json) {
+  static constexpr std::array<std::string_view, 3> kRoles = {"anon", "authenticated",
+                                                             "service_role"};
+  bool known = false;
+  for (auto r : kRoles) known = known || r == role;
+  if (!known) throw Error("role not allowed: " + role, "22023");
+  // Both go out with the transaction's first statement, in one round trip.
+  conn.defer("begin");
+  {
+    // set_config('role', …, true) is `set local role` with the name as a bound value.
+    conn.defer(
+        "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+        "set_config('request.jwt.claim.sub', coalesce($2::json->>'sub', ''), true), "
+        "set_config('request.jwt.claim.role', coalesce($2::json->>'role', ''), true), "
+        "set_config('request.jwt.claim.email', coalesce($2::json->>'email', ''), true)",
+        {role, claims_json.empty() ? std::string("{}") : claims_json});
+  }
+}
+
+void commit(Connection& conn) {
+  if (conn.has_deferred()) {
+    conn.drop_deferred();  // nothing ran: nothing to commit
+    return;
+  }
+  conn.exec("commit");
+}
+
+void rollback(Connection& conn) noexcept {
+  conn.drop_deferred();
+  try {
+    if (conn.healthy() && conn.in_transaction()) conn.exec("rollback");
+  } catch (...) {
+  }
+}
+
+}  // namespace detail
+
+}  // namespace orvane::local::db

@@ -1,0 +1,156 @@
+// The one place that talks to PostgreSQL (libpq). Everything above it sees
+// text parameters in, text cells out, and Error for anything that failed.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace orvane::local::db {
+
+using Param = std::optional<std::string>;  // text-format parameter; nullopt = NULL
+
+// A failed statement or a lost connection (sqlstate "08006" when the link is lost).
+struct Error : std::runtime_error {
+  explicit Error(const std::string& message, std::string sqlstate = {}, std::string detail = {},
+                 std::string hint = {});
+  std::string sqlstate, detail, hint;
+};
+
+class Result {
+ public:
+  Result() = default;
+  explicit Result(pg_result* res);
+  Result(Result&& other) noexcept;
+  Result& operator=(Result&& other) noexcept;
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  ~Result();
+
+  int rows() const;
+  int cols() const;
+  bool is_null(int row, int col) const;
+  std::string_view get(int row, int col) const;
+  std::string_view name(int col) const;
+  long long affected() const;  // rows touched by insert/update/delete; -1 if not applicable
+
+ private:
+  pg_result* res_ = nullptr;
+};
+
+class Connection {
+ public:
+  static std::unique_ptr<Connection> open(const std::string& conninfo);  // throws Error
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Result exec(std::string_view sql, const std::vector<Param>& params = {});  // throws Error
+  bool healthy() const;         // false after a lost connection
+  bool in_transaction() const;  // also while deferred statements wait
+
+  // Queues a statement to be sent together with the next exec, in one round trip
+  // (errors of either surface from that exec); its result is not kept.
+  void defer(std::string sql, std::vector<Param> params = {});
+  bool has_deferred() const { return !deferred_.empty(); }
+  void drop_deferred() { deferred_.clear(); }
+
+ private:
+  struct Pending {
+    std::string sql;
+    std::vector<Param> params;
+  };
+  explicit Connection(pg_conn* conn);
+  Result run(std::string_view sql, const std::vector<Param>& params);
+  Result run_pipeline(std::string_view sql, const std::vector<Param>& params);
+  Result check(pg_result* res);
+  [[noreturn]] void lost(const char* message);
+  void forget_prepared();
+
+  pg_conn* conn_ = nullptr;
+  bool broken_ = false;
+  // Statement text -> server-side prepared name; repeated query shapes skip parsing and planning.
+  std::unordered_map<std::string, std::string> prepared_;
+  std::size_t next_name_ = 0;
+  std::vector<Pending> deferred_;
+};
+
+// Fixed size; links are opened on first use and reopened when they break.
+class Pool {
+ public:
+  Pool(std::string conninfo, std::size_t size);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  class Lease {
+   public:
+    Lease(Lease&& other) noexcept;
+    Lease& operator=(Lease&&) = delete;
+    Lease(const Lease&) = delete;
+    ~Lease();
+    Connection& operator*();
+    Connection* operator->();
+
+   private:
+    friend class Pool;
+    Lease(Pool* pool, std::size_t slot);
+    Pool* pool_;
+    std::size_t slot_;
+  };
+
+  Lease acquire();  // blocks until one is free; throws Error if a link cannot be opened
+  std::size_t size() const { return conns_.size(); }
+
+ private:
+  void release(std::size_t slot);
+
+  std::string conninfo_;
+  std::vector<std::unique_ptr<Connection>> conns_;
+  std::vector<std::size_t> free_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+};
+
+namespace detail {
+// Validates the role against the fixed set and starts the transaction with it and the claims.
+void begin(Connection& conn, const std::string& role, const std::string& claims_json);
+void commit(Connection& conn);
+void rollback(Connection& conn) noexcept;
+}  // namespace detail
+
+// Runs fn(Connection&) inside begin … commit after setting the role and the claims
+// (request.jwt.claims as JSON text, request.jwt.claim.sub/role/email); rolls back on exception.
+// role must be one of anon, authenticated, service_role.
+template <class F>
+auto in_transaction(Connection& conn, const std::string& role, const std::string& claims_json,
+                    F&& fn) {
+  detail::begin(conn, role, claims_json);
+  try {
+    if constexpr (std::is_void_v<decltype(fn(conn))>) {
+      fn(conn);
+      detail::commit(conn);
+    } else {
+      auto out = fn(conn);
+      detail::commit(conn);
+      return out;
+    }
+  } catch (...) {
+    detail::rollback(conn);
+    throw;
+  }
+}
+
+}  // namespace orvane::local::db

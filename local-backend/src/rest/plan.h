@@ -1,0 +1,50 @@
+// Query tree + catalogue -> one SQL statement whose every value is a bound
+// parameter; names reach the SQL only after the catalogue has confirmed them.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "db/db.h"
+#include "rest/query.h"
+#include "schema/catalogue.h"
+
+namespace orvane::local::rest {
+
+struct Statement {
+  std::string sql;
+  std::vector<db::Param> params;
+  // Rows come back as (json text, row count) in one row; otherwise the command's count.
+  bool returns_rows = true;
+  // With a total asked for: the count of every matching row, before limit and offset.
+  std::string count_sql;
+  std::vector<db::Param> count_params;
+};
+
+enum class Resolution { kNone, kMergeDuplicates, kIgnoreDuplicates };
+
+Statement plan_read(const schema::Catalogue& cat, const schema::Table& table, const Query& q,
+                    bool with_total = false);
+
+// body is an object or an array of objects, already parsed; body_text is its JSON text.
+Statement plan_insert(const schema::Catalogue& cat, const schema::Table& table, const Query& q,
+                      const nlohmann::json& body, const std::string& body_text, bool representation,
+                      Resolution resolution, bool upsert_requested);
+
+Statement plan_update(const schema::Catalogue& cat, const schema::Table& table, const Query& q,
+                      const nlohmann::json& body, const std::string& body_text,
+                      bool representation);
+
+Statement plan_delete(const schema::Catalogue& cat, const schema::Table& table, const Query& q,
+                      bool representation);
+
+struct RpcPlan {
+  Statement stmt;
+  enum class Shape { kVoid, kValue, kRows } shape;
+};
+// args is a JSON object of named arguments; args_text its JSON text.
+RpcPlan plan_rpc(const schema::Catalogue& cat, const std::string& name, const nlohmann::json& args,
+                 const std::string& args_text);
+
+}  // namespace orvane::local::rest
