@@ -57,6 +57,19 @@ class UpdaterTest : public ::testing::Test {
       installer_accept_ = req.get_header_value("Accept");
       res.status = installer_status_;
       if (installer_status_ != 200) return;
+      if (overstated_) {
+        // A length far beyond anything that could be held, then a few bytes
+        // and the connection drops.
+        std::string body = served_installer();
+        res.set_content_provider(
+            kOverstatedLength, "application/octet-stream",
+            [body](size_t offset, size_t, httplib::DataSink& sink) {
+              if (offset > 0) return false;
+              sink.write(body.data(), body.size());
+              return true;
+            });
+        return;
+      }
       if (chunked_) {
         std::string body = served_installer();
         res.set_chunked_content_provider(
@@ -163,6 +176,8 @@ class UpdaterTest : public ::testing::Test {
   int manifest_status_ = 200;
   int installer_status_ = 200;
   bool chunked_ = false;
+  bool overstated_ = false;
+  static constexpr size_t kOverstatedLength = size_t{1} << 62;
   bool tampered_ = false;
   std::string manifest_accept_, installer_accept_;
   std::optional<std::filesystem::path> started_;
@@ -261,6 +276,21 @@ TEST_F(UpdaterTest, DownloadStatusOutsideTheSuccessRangeFailsWithTheStatus) {
               "Download request failed with status: " + std::to_string(status));
     EXPECT_TRUE(events.empty());
   }
+}
+
+TEST_F(UpdaterTest, AnOverstatedLengthFailsTheDownloadInsteadOfTheProcess) {
+  overstated_ = true;
+  Updater u = make_updater();
+  FoundUpdate f = found(u);
+  std::variant<std::vector<uint8_t>, std::string> bytes;
+  std::vector<json> events = download_events(u, f, &bytes);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  EXPECT_EQ(std::get<std::string>(bytes).rfind("Download request failed: ", 0), 0u)
+      << std::get<std::string>(bytes);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(),
+            (json{{"event", "Started"}, {"data", {{"contentLength", kOverstatedLength}}}}));
+  EXPECT_NE(events.back(), (json{{"event", "Finished"}}));
 }
 
 TEST_F(UpdaterTest, ATamperedInstallerIsRefusedWithNothingWrittenOrStarted) {
