@@ -6,11 +6,15 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "bridge/bridge.h"
+#include "fakes/fake_runtime.h"
 #include "platform/spawn.h"
+#include "plugins/updater/updater_plugin.h"
 #include "support/https_server.h"
 #include "support/minisign_signer.h"
 #include "support/temp_folder.h"
@@ -57,6 +61,19 @@ class UpdaterTest : public ::testing::Test {
       installer_accept_ = req.get_header_value("Accept");
       res.status = installer_status_;
       if (installer_status_ != 200) return;
+      if (overstated_) {
+        // A length far beyond anything that could be held, then a few bytes
+        // and the connection drops.
+        std::string body = served_installer();
+        res.set_content_provider(
+            kOverstatedLength, "application/octet-stream",
+            [body](size_t offset, size_t, httplib::DataSink& sink) {
+              if (offset > 0) return false;
+              sink.write(body.data(), body.size());
+              return true;
+            });
+        return;
+      }
       if (chunked_) {
         std::string body = served_installer();
         res.set_chunked_content_provider(
@@ -163,6 +180,8 @@ class UpdaterTest : public ::testing::Test {
   int manifest_status_ = 200;
   int installer_status_ = 200;
   bool chunked_ = false;
+  bool overstated_ = false;
+  static constexpr size_t kOverstatedLength = size_t{1} << 62;
   bool tampered_ = false;
   std::string manifest_accept_, installer_accept_;
   std::optional<std::filesystem::path> started_;
@@ -263,6 +282,21 @@ TEST_F(UpdaterTest, DownloadStatusOutsideTheSuccessRangeFailsWithTheStatus) {
   }
 }
 
+TEST_F(UpdaterTest, AnOverstatedLengthFailsTheDownloadInsteadOfTheProcess) {
+  overstated_ = true;
+  Updater u = make_updater();
+  FoundUpdate f = found(u);
+  std::variant<std::vector<uint8_t>, std::string> bytes;
+  std::vector<json> events = download_events(u, f, &bytes);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  EXPECT_EQ(std::get<std::string>(bytes).rfind("Download request failed: ", 0), 0u)
+      << std::get<std::string>(bytes);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(),
+            (json{{"event", "Started"}, {"data", {{"contentLength", kOverstatedLength}}}}));
+  EXPECT_NE(events.back(), (json{{"event", "Finished"}}));
+}
+
 TEST_F(UpdaterTest, ATamperedInstallerIsRefusedWithNothingWrittenOrStarted) {
   tampered_ = true;
   Updater u = make_updater();
@@ -303,6 +337,112 @@ TEST_F(UpdaterTest, AFailedStartFailsTheCallAndKeepsRunning) {
   download_events(u, f, &bytes);
   EXPECT_EQ(u.install(f, std::get<std::vector<uint8_t>>(bytes)), "Permission denied");
   EXPECT_FALSE(exited_);
+}
+
+// The plug-in as the page reaches it: through the bridge, its workers and a
+// progress channel.
+class UpdaterPluginTest : public UpdaterTest {
+ protected:
+  void SetUp() override {
+    UpdaterTest::SetUp();
+    bridge::Bridge::Options o;
+    o.invoke_key = "chave";
+    o.commands = config::build_permitted_commands();
+    o.app_origin = "orvane://localhost";
+    o.own_schemes = {"orvane", "orvane-ipc"};
+    bridge_ = std::make_unique<bridge::Bridge>(std::move(o), &rt_, &registry_);
+    auto plugin = std::make_unique<plugins::UpdaterPlugin>([this](Updater::Environment& env) {
+      env.http = platform::HttpClient(platform::HttpClient::Options{certs_->ca_file()});
+      env.target = linux_target();
+      env.start_installer = [this](const std::filesystem::path& p, const std::vector<std::string>&) {
+        started_ = p;
+        return std::optional<std::string>();
+      };
+      env.exit_process = [this] { exited_ = true; };
+    });
+    ASSERT_FALSE(registry_.add(std::move(plugin)));
+    host_.version = "0.3.6";
+    host_.package.name = "Orvane Dezi";
+    host_.plugins["updater"] = {{"endpoints", {base_ + "/latest.json"}},
+                                {"pubkey", signer_.public_key()},
+                                {"windows", {{"installMode", "passive"}}}};
+    ASSERT_FALSE(registry_.init_pending({&rt_, &host_, nullptr, nullptr, bridge_.get()}));
+  }
+
+  // Sends one page call and waits for its answer (given on a worker).
+  bridge::Answer call(const std::string& key, const json& args) {
+    auto answer = std::make_shared<std::promise<bridge::Answer>>();
+    bridge::IncomingCall c;
+    c.key = key;
+    c.invoke_key = "chave";
+    c.content_type = "application/json";
+    c.body = args.dump();
+    c.page_url = "orvane://localhost/index.html";
+    bridge_->dispatch(std::move(c), [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
+    auto future = answer->get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return future.get();
+  }
+
+  // The messages the page's channel `id` received, in order.
+  std::vector<json> channel_messages(uint32_t id) {
+    rt_.drain();
+    const std::string prefix =
+        "window.__ORVANE_IPC__&&window.__ORVANE_IPC__.runCallback(" + std::to_string(id) + ",";
+    std::vector<json> out;
+    for (const std::string& script : rt_.evaluated) {
+      if (script.rfind(prefix, 0) != 0) continue;
+      out.push_back(json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1)));
+    }
+    return out;
+  }
+
+  testing::FakeRuntime rt_;
+  runtime::PluginRegistry registry_;
+  std::unique_ptr<bridge::Bridge> bridge_;
+  config::HostContext host_;
+};
+
+TEST_F(UpdaterPluginTest, AFailedDownloadAndInstallEndsItsProgressChannel) {
+  struct Case {
+    const char* name;
+    int status;
+    bool tampered;
+    std::string refusal;
+    bool downloaded;  // Started ... Finished came before the end mark
+  };
+  const std::vector<Case> cases = {
+      {"download refused", 404, false, "Download request failed with status: 404", false},
+      {"tampered installer", 200, true, "The signature verification failed", true},
+  };
+  uint32_t channel = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    installer_status_ = c.status;
+    tampered_ = c.tampered;
+    bridge::Answer info = call("plugin:updater|check", json::object());
+    ASSERT_TRUE(info.ok) << info.body;
+    const uint32_t rid = json::parse(info.body)["rid"];
+    ++channel;
+    bridge::Answer a = call("plugin:updater|download_and_install",
+                            {{"onEvent", "__CHANNEL__:" + std::to_string(channel)}, {"rid", rid}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.body, c.refusal);
+    std::vector<json> messages = channel_messages(channel);
+    ASSERT_FALSE(messages.empty());
+    const size_t sent = messages.size() - 1;
+    for (size_t i = 0; i < sent; ++i) EXPECT_EQ(messages[i]["index"], i);
+    EXPECT_EQ(messages.back(), (json{{"index", sent}, {"end", true}}));
+    if (c.downloaded) {
+      ASSERT_GE(sent, 3u);
+      EXPECT_EQ(messages.front()["message"]["event"], "Started");
+      EXPECT_EQ(messages[sent - 1]["message"], (json{{"event", "Finished"}}));
+    } else {
+      EXPECT_EQ(sent, 0u);
+    }
+    EXPECT_FALSE(started_);
+    EXPECT_FALSE(exited_);
+  }
 }
 
 using UpdaterDeathTest = UpdaterTest;

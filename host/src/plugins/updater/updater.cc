@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 
 #include "platform/temp_dir.h"
 
@@ -20,6 +23,9 @@ bool has_header(const platform::HttpHeaders& headers, std::string_view name) {
   }
   return false;
 }
+
+// The most that an announced length may reserve before the bytes arrive.
+constexpr uint64_t kMaxReserve = 256ull * 1024 * 1024;
 
 platform::HttpHeaders with_accept(const platform::HttpHeaders& headers, const char* accept) {
   platform::HttpHeaders out = headers;
@@ -128,6 +134,7 @@ std::variant<std::vector<uint8_t>, std::string> Updater::download(
     return "the installer's address must use https: " + update.url;
   std::vector<uint8_t> buffer;
   bool started = false;
+  bool out_of_memory = false;
   long bad_status = 0;
   platform::HttpResult r = env_.http.get(
       {update.url, with_accept(headers, "application/octet-stream"),
@@ -139,15 +146,27 @@ std::variant<std::vector<uint8_t>, std::string> Updater::download(
         }
         if (!started) {
           started = true;
-          buffer.reserve(head.content_length.value_or(0));
           on_event({DownloadEvent::Kind::kStarted, head.content_length, 0});
         }
-        buffer.insert(buffer.end(), piece.begin(), piece.end());
+        // The announced length is the server's word: it only sizes the first
+        // allocation, within reason, and nothing thrown may cross into curl.
+        try {
+          if (buffer.capacity() == 0)
+            buffer.reserve(std::min<uint64_t>(head.content_length.value_or(0), kMaxReserve));
+          buffer.insert(buffer.end(), piece.begin(), piece.end());
+        } catch (const std::bad_alloc&) {
+          out_of_memory = true;
+          return false;
+        } catch (const std::length_error&) {
+          out_of_memory = true;
+          return false;
+        }
         on_event({DownloadEvent::Kind::kProgress, std::nullopt, piece.size()});
         return true;
       });
   if (bad_status == 0 && !r.error && (r.status < 200 || r.status > 299)) bad_status = r.status;
   if (bad_status != 0) return "Download request failed with status: " + std::to_string(bad_status);
+  if (out_of_memory) return "Download request failed: the installer does not fit in memory";
   if (r.error) return "Download request failed: " + *r.error;
   if (!started) on_event({DownloadEvent::Kind::kStarted, std::nullopt, 0});
   on_event({DownloadEvent::Kind::kFinished, std::nullopt, 0});

@@ -122,6 +122,8 @@ void UpdaterPlugin::download_and_install(runtime::PluginCall call,
                            respond = std::move(respond)]() mutable {
     auto bytes = u->download(update->update, http_headers(headers),
                              [&](const updater::DownloadEvent& e) { channel.send(e.to_json()); });
+    // Nothing more follows on the channel: the page may let its listener go.
+    channel.close();
     if (auto* err = std::get_if<std::string>(&bytes)) {
       respond(PluginReply::failure(*err));
       return;
