@@ -110,6 +110,8 @@ describe('UpdateBanner', () => {
     const steps: [UpdateProgress, string, string][] = [
       [0, 'Baixando… 0%', '0%'],
       [0.125, 'Baixando… 13%', '13%'],
+      // 57 of 200 bytes is 28.5 %, which a plain product leaves at 28.49999…
+      [57 / 200, 'Baixando… 29%', '29%'],
       [0.995, 'Baixando… 100%', '100%'],
       [null, 'Baixando…', '5%'],
       [1, 'Instalando… o app vai reabrir sozinho.', '100%'],

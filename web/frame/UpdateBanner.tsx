@@ -13,11 +13,17 @@ const FALHA = 'Não foi possível atualizar agora. Verifique sua internet e tent
 /** Not installing, or installing with a fraction (none while the size is unknown). */
 type Progress = { instalando: false } | { instalando: true; valor: UpdateProgress };
 
+// The fraction comes from a division, so 57/200 arrives as 0.28499999…; round
+// what it stands for (28.5 → 29), not its binary remainder.
+function percentOf(fraction: number): number {
+  return Math.round(Number((fraction * 100).toFixed(6)));
+}
+
 function segundaLinha(offer: UpdateOffer, progress: Progress, erro: string | null): string {
   if (erro) return erro;
   if (progress.instalando) {
     if (progress.valor === null) return 'Baixando…';
-    if (progress.valor < 1) return `Baixando… ${Math.round(progress.valor * 100)}%`;
+    if (progress.valor < 1) return `Baixando… ${percentOf(progress.valor)}%`;
     return 'Instalando… o app vai reabrir sozinho.';
   }
   return offer.notas || 'Atualize para ver os materiais novos.';
@@ -80,7 +86,7 @@ export function UpdateBanner() {
   const largura = progress.instalando
     ? progress.valor === null
       ? '5%'
-      : `${Math.round(progress.valor * 100)}%`
+      : `${percentOf(progress.valor)}%`
     : '0%';
 
   return (

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, renderHook, screen, within } from '@te
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AccessRecord } from '../api/backend';
 import { AppError } from '../api/errors';
+import { FakeBridge } from '../api/host/fakeBridge.test-support';
 import { AppShell } from './AppShell';
 import { Icon, ICON_NAMES } from './Icon';
 import { openExternalLink } from './links';
@@ -252,5 +253,35 @@ describe('openExternalLink', () => {
     await openExternalLink(url);
     if (opened) expect(open).toHaveBeenCalledWith(url, '_blank', 'noopener,noreferrer');
     else expect(open).not.toHaveBeenCalled();
+  });
+
+  describe('inside the desktop host', () => {
+    afterEach(() => FakeBridge.uninstall());
+
+    it.each([
+      ['https://example.com/A?b=C', 'https://example.com/A?b=C'],
+      // The host's scope is matched case-sensitively: it would refuse "HTTPS://".
+      ['HTTPS://example.com/A', 'https://example.com/A'],
+      ['Https://example.com/', 'https://example.com/'],
+      ['http://example.com/a', null],
+      ['mailto:ana@example.com', null],
+    ])('%j asks the host to open %j', async (url, sent) => {
+      const bridge = new FakeBridge().install();
+      bridge.answer = () => null;
+      const open = vi.spyOn(window, 'open').mockImplementation(() => null);
+      await openExternalLink(url);
+      expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual(
+        sent === null ? [] : [['plugin:opener|open_url', { url: sent }]],
+      );
+      expect(open).not.toHaveBeenCalled();
+    });
+
+    it('rejects when the host refuses', async () => {
+      const bridge = new FakeBridge().install();
+      bridge.answer = (_cmd, args) => {
+        throw `Not allowed to open url ${(args as { url: string }).url}`;
+      };
+      await expect(openExternalLink('https://example.com/')).rejects.toBe('Not allowed to open url https://example.com/');
+    });
   });
 });

@@ -19,7 +19,9 @@ export async function openExternalLink(url: string): Promise<void> {
   if (!/^https:\/\//i.test(url)) return;
   if (isDesktopHost()) {
     const opener = await loadOpener();
-    await opener.hostOpenUrl(url);
+    // The host admits addresses that begin "https://" exactly, so a scheme
+    // written in capitals is handed on in small letters; the rest is kept.
+    await opener.hostOpenUrl(`https://${url.slice('https://'.length)}`);
     return;
   }
   window.open(url, '_blank', 'noopener,noreferrer');

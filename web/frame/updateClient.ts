@@ -17,8 +17,8 @@ export interface UpdateOffer {
 
 export async function checkForUpdate(): Promise<UpdateOffer | null> {
   if (!isDesktopHost()) return null;
-  const { check } = await import('../api/host/updater');
-  const update = await check();
+  const { hostCheckUpdate, hostDownloadAndInstall } = await import('../api/host/updater');
+  const update = await hostCheckUpdate();
   if (!update) return null;
   return {
     versao: update.version,
@@ -26,7 +26,7 @@ export async function checkForUpdate(): Promise<UpdateOffer | null> {
     async instalar(onProgress) {
       let total = 0;
       let received = 0;
-      await update.downloadAndInstall((event) => {
+      await hostDownloadAndInstall(update, (event) => {
         switch (event.event) {
           case 'Started':
             total = event.data.contentLength ?? 0;
@@ -41,8 +41,8 @@ export async function checkForUpdate(): Promise<UpdateOffer | null> {
             break;
         }
       });
-      const { relaunch } = await import('../api/host/process');
-      await relaunch();
+      const { hostRestart } = await import('../api/host/process');
+      await hostRestart();
     },
   };
 }

@@ -81,4 +81,9 @@ export async function check(options?: UpdateCallOptions): Promise<Update | null>
   return info ? new Update(info) : null;
 }
 
+/** Downloads, verifies and starts the installer of a found update, reporting its progress. */
+export function hostDownloadAndInstall(update: Update, onEvent?: (event: DownloadEvent) => void): Promise<void> {
+  return update.downloadAndInstall(onEvent);
+}
+
 export { check as hostCheckUpdate };
