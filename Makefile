@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup build web cpp test test-cpp test-web bench run clean
+.PHONY: all setup build web cpp test test-cpp test-web test-functions bench run clean
 
 all: build
 
@@ -25,13 +25,25 @@ cpp: web
 build: cpp
 
 test: build
-	$(MAKE) test-cpp test-web
+	$(MAKE) test-cpp test-web test-functions
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-web:
 	cd web && npx tsc --noEmit -p . && npx vitest run --passWithNoTests
+
+# The server functions and their local runner (Deno from web/'s npm packages;
+# its downloads are cached in .local/deno).
+DENO := web/node_modules/.bin/deno
+DENO_ENV := DENO_DIR=$(CURDIR)/.local/deno DENO_NO_UPDATE_CHECK=1
+DENO_CONFIG := --config local-backend/functions-runner/deno.json
+
+test-functions: web/node_modules/.package-lock.json
+	$(DENO_ENV) $(DENO) lint --quiet $(DENO_CONFIG) supabase/functions local-backend/functions-runner
+	$(DENO_ENV) $(DENO) check --quiet $(DENO_CONFIG) supabase/functions/*/index.ts
+	$(DENO_ENV) $(DENO) test --quiet $(DENO_CONFIG) --allow-all \
+	  supabase/functions local-backend/functions-runner
 
 bench: build
 
