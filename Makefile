@@ -4,7 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup build web cpp test test-cpp test-web test-functions bench run clean
+.PHONY: all setup build web cpp test test-cpp test-web test-functions bench run clean \
+  backend backend-bin test-backend bench-backend
 
 all: build
 
@@ -25,7 +26,7 @@ cpp: web
 build: cpp
 
 test: build
-	$(MAKE) test-cpp test-web test-functions
+	$(MAKE) test-cpp test-web test-functions test-backend
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -46,6 +47,24 @@ test-functions: web/node_modules/.package-lock.json
 	  supabase/functions local-backend/functions-runner
 
 bench: build
+	$(MAKE) bench-backend
+
+# The local back end (database, functions runner, server) in the foreground,
+# with its data in .local/backend and the base address http://127.0.0.1:54321.
+backend-bin: web/node_modules/.package-lock.json
+	node scripts/config.mjs ensure
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target orvane-local-backend
+
+backend: backend-bin
+	node scripts/backend.mjs --data .local/backend --port 54321
+
+# The whole local back end over HTTP with the front end's client.
+test-backend: backend-bin
+	cd web && npx vitest run -c vitest.backend.config.ts
+
+bench-backend: backend-bin
+	node local-backend/bench/run.mjs
 
 run: setup build
 	$(BUILD)/host/orvane-dezi

@@ -150,6 +150,10 @@ Server::Server(Options options, PlanFn plan, HandlerFn handler)
     : options_(std::move(options)), plan_(std::move(plan)), handler_(std::move(handler)) {}
 
 Server::~Server() {
+  stop();
+  // Connection threads refer to this object: give them a moment to finish.
+  for (int i = 0; i < 200 && connections_.load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
