@@ -1,4 +1,7 @@
 // Clients as the front end makes them, signed in through the e-mailed code.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import type { LocalBackend } from '../support/backend';
 
@@ -52,3 +55,12 @@ export async function accessToken(c: SupabaseClient): Promise<string> {
 export const ADMIN = 'admin@example.com';
 export const STUDENT = 'aluno@example.com';
 export const INACTIVE = 'inativo@example.com';
+
+/** Signs claims with the local back end's secret (.local/backend.env), for tokens a test must shape. */
+export function signWithLocalSecret(claims: object): string {
+  const env = fs.readFileSync(path.resolve(import.meta.dirname, '../../../.local/backend.env'), 'utf8');
+  const secret = /^JWT_SECRET=(.*)$/m.exec(env)![1].trim();
+  const part = (o: object) => Buffer.from(JSON.stringify(o)).toString('base64url');
+  const input = `${part({ alg: 'HS256', typ: 'JWT' })}.${part(claims)}`;
+  return `${input}.${crypto.createHmac('sha256', secret).update(input).digest('base64url')}`;
+}
