@@ -22,22 +22,27 @@ export interface LocalBackend {
   /** The six-digit code of the newest sign-in e-mail to this address (waits briefly for it). */
   lastCode(email: string): Promise<string>;
   stop(): Promise<void>;
+  /** The database alone, for tests of outages. */
+  database: { stop(): Promise<void>; start(): Promise<void> };
 }
 
 export interface StartOptions {
   port?: number;
   /** Seconds between two codes to one address (the back end's default is 1). */
   otpRateSeconds?: number;
+  /** Start the functions runner (default true). */
+  functions?: boolean;
 }
 
 export async function startBackend(options: StartOptions = {}): Promise<LocalBackend> {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-backend-'));
-  let started: { url: string; anonKey: string; serviceKey: string; stop(): Promise<void> };
+  let started: Pick<LocalBackend, 'url' | 'anonKey' | 'serviceKey' | 'stop' | 'database'>;
   try {
     started = await start({
       dataDir,
       port: options.port ?? 0,
       otpRateSeconds: options.otpRateSeconds,
+      functions: options.functions ?? true,
       log: process.env.BACKEND_LOG === '1',
     });
   } catch (e) {
@@ -54,6 +59,7 @@ export async function startBackend(options: StartOptions = {}): Promise<LocalBac
     anonKey: started.anonKey,
     serviceKey: started.serviceKey,
     outbox,
+    database: started.database,
     async lastCode(email: string) {
       const to = email.trim().toLowerCase();
       const until = Date.now() + 5000;
