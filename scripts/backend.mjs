@@ -252,6 +252,7 @@ export async function start({
       outboxUrl: `${url}/local/v1/outbox`,
       anonKey: env.PUBLIC_ACCESS_KEY,
       serviceKey: env.SERVICE_KEY,
+      pid: backend.pid,
       // for tests of outages: the database alone, under the running back end
       database: {
         stop: () => run('bash', [localdb, 'stop', dbDir]).then(() => {}),
