@@ -67,7 +67,7 @@ bench-backend: backend-bin
 	node local-backend/bench/run.mjs
 
 run: setup build
-	$(BUILD)/host/orvane-dezi
+	node scripts/backend.mjs --data .local/backend --port 54321 --run $(BUILD)/host/orvane-dezi
 
 clean:
 	rm -rf $(BUILD) web/dist

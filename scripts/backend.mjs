@@ -5,6 +5,9 @@
 // storage API on the first start.
 //
 //   node scripts/backend.mjs [--data DIR] [--port N]   foreground; Ctrl-C stops everything
+//   node scripts/backend.mjs [--data DIR] [--port N] --run CMD [ARGS…]
+//        runs CMD with the back end up (started for it unless one already answers
+//        on the port), and stops what it started when CMD ends
 //
 // As a module: start({dataDir, port, functionsPort, pgPort, seed, otpRateSeconds, log})
 // answers {url, outboxUrl, anonKey, serviceKey, stop()}. Runs under Node and Deno alike.
@@ -267,17 +270,42 @@ export async function start({
 }
 
 function parseArgs(argv) {
-  const out = { dataDir: path.join(root, '.local', 'backend'), port: 54321 };
+  const out = { dataDir: path.join(root, '.local', 'backend'), port: 54321, command: null };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--data') out.dataDir = argv[++i];
     else if (argv[i] === '--port') out.port = Number(argv[++i]);
-    else throw new Error(`unknown argument: ${argv[i]}`);
+    else if (argv[i] === '--run') {
+      out.command = argv.slice(i + 1);
+      break;
+    } else throw new Error(`unknown argument: ${argv[i]}`);
   }
   return out;
 }
 
+async function answers(url) {
+  try {
+    return (await fetch(`${url}/local/v1/health`)).ok;
+  } catch {
+    return false;
+  }
+}
+
+async function runWithBackend({ command, ...args }) {
+  const url = `http://127.0.0.1:${args.port}`;
+  const b = (await answers(url)) ? null : await start(args);
+  if (b) console.log(`Back end local: ${b.url} (caixa de saída: ${b.outboxUrl})`);
+  const child = spawn(command[0], command.slice(1), { stdio: 'inherit' });
+  const forward = (sig) => child.kill(sig);
+  process.on('SIGINT', forward);
+  process.on('SIGTERM', forward);
+  const code = await new Promise((resolve) => child.on('exit', (c, sig) => resolve(c ?? (sig ? 1 : 0))));
+  await b?.stop();
+  process.exit(code);
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const args = parseArgs(process.argv.slice(2));
+  if (args.command) await runWithBackend(args);
   const b = await start({ ...args, log: true });
   console.log(`\nBack end local:  ${b.url}`);
   console.log(`Caixa de saída:  ${b.outboxUrl}`);
