@@ -248,6 +248,17 @@ void Server::serve_connection(int fd) {
     BodyPlan plan = plan_(req);
     bool drained = true;
     if (!head_parser.is_done()) {
+      // A declared length past the limit is refused without storing anything;
+      // past the limit and what we are willing to drain, without reading it.
+      if (auto declared = head_parser.content_length(); declared && *declared > plan.limit) {
+        req.body_too_large = true;
+        plan.spool_to_file = false;
+        if (*declared > plan.limit + options_.drain_limit) {
+          Response res = handler_(req);
+          write_response(stream, req, res, false);
+          return;
+        }
+      }
       if (lower(req.header("expect")) == "100-continue") {
         static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
         stream.write_all(cont, sizeof cont - 1);
@@ -267,7 +278,7 @@ void Server::serve_connection(int fd) {
         if (ec) return;  // the client went away or sent garbage
         std::size_t n = sizeof chunk - body_parser.get().body().size;
         total += n;
-        if (total > plan.limit) {
+        if (total > plan.limit || req.body_too_large) {
           req.body_too_large = true;
           req.body.clear();
           if (total > plan.limit + options_.drain_limit) {

@@ -125,6 +125,16 @@ TEST_F(ServerTest, AnswersAnOverLargeBodyAndKeepsServing) {
   ::close(fd);
 }
 
+TEST_F(ServerTest, RefusesADeclaredHugeBodyWithoutReadingIt) {
+  int fd = connect_client();
+  // far past limit + drain: answered at once and the connection closed
+  send_all(fd, "POST /small HTTP/1.1\r\nHost: h\r\nContent-Length: 100000000\r\n\r\nxx");
+  auto r = read_response(fd);
+  EXPECT_NE(r.find("HTTP/1.1 413"), std::string::npos);
+  EXPECT_NE(r.find("connection: close"), std::string::npos);
+  ::close(fd);
+}
+
 TEST_F(ServerTest, SendsAWindowOfAFileAndNoBodyForHead) {
   int fd = connect_client();
   send_all(fd, "GET /file HTTP/1.1\r\nHost: h\r\n\r\n");
