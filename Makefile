@@ -4,8 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup build web cpp test test-cpp test-web test-functions bench run clean \
-  backend backend-bin test-backend bench-backend
+.PHONY: all setup build web cpp test test-cpp test-web test-functions test-db bench run clean \
+  test-rest bench-rest fuzz-rest backend backend-bin test-backend bench-backend
 
 all: build
 
@@ -26,10 +26,13 @@ cpp: web
 build: cpp
 
 test: build
-	$(MAKE) test-cpp test-web test-functions test-backend
+	$(MAKE) test-cpp test-web test-functions test-db test-backend
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-db:
+	bash supabase/tests/run.sh
 
 test-web:
 	cd web && npx tsc --noEmit -p . && npx vitest run --passWithNoTests
@@ -46,7 +49,7 @@ test-functions: web/node_modules/.package-lock.json
 	$(DENO_ENV) $(DENO) test --quiet $(DENO_CONFIG) --allow-all \
 	  supabase/functions local-backend/functions-runner
 
-bench: build
+bench: build bench-rest
 	$(MAKE) bench-backend
 
 # The local back end (database, functions runner, server) in the foreground,
@@ -71,3 +74,14 @@ run: setup build
 
 clean:
 	rm -rf $(BUILD) web/dist
+
+# The local back end's REST engine: its tests (also part of test-cpp), its
+# benchmark and a longer fuzzing run of the query-string parser.
+test-rest: cpp
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L rest
+
+bench-rest: cpp
+	$(BUILD)/local-backend/tests/rest/rest_bench
+
+fuzz-rest:
+	local-backend/tests/rest/fuzz/run.sh $(BUILD)/local-backend/tests/rest/fuzz $${FUZZ_SECONDS:-120}

@@ -10,9 +10,10 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver xvfb xauth x11-utils xdotool
   libbrotli-dev libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev libmagic-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpq-dev postgresql postgresql-contrib
+  libpq-dev postgresql postgresql-contrib postgresql-15-pgtap libtap-parser-sourcehandler-pgtap-perl
   libboost-dev libcpp-httplib-dev libssl-dev
   chromium fonts-dejavu-core imagemagick ffmpeg wrk openssl
+  clang
 )
 
 missing=()

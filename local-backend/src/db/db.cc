@@ -133,6 +133,12 @@ Result Connection::run(std::string_view sql_view, const std::vector<Param>& para
 
 Result Connection::exec(std::string_view sql, const std::vector<Param>& params) {
   if (!healthy()) throw Error("the database connection is not available", kLostLink);
+  // Text parameters end at a NUL byte; refuse rather than send a shortened value.
+  for (const auto& p : params)
+    if (p && p->find('\0') != std::string::npos)
+      throw Error("invalid byte sequence for encoding \"UTF8\": 0x00", "22021");
+  if (sql.find('\0') != std::string_view::npos)
+    throw Error("statement text holds a NUL byte", "22021");
   return run(sql, params);
 }
 

@@ -130,8 +130,12 @@ Relation resolve(const Catalogue& cat, const Table& source, const SelectItem& it
       found.push_back(std::move(r));
     }
   }
-  // A self-reference is found both ways; without a hint the outgoing one is meant
-  // only when asked by column name, so both stay and the client must choose.
+  // A self-reference is found both ways; once the client has named its key, the
+  // outgoing (to-one) direction is the one meant.
+  if (found.size() == 2 && !fk_hints.empty() && found[0].target == found[1].target &&
+      found[0].description == found[1].description) {
+    found.erase(found[0].to_one ? found.begin() + 1 : found.begin());
+  }
   if (found.empty()) {
     throw ApiError(400, "PGRST200",
                    "Could not find a relationship between '" + source.name + "' and '" +

@@ -121,6 +121,17 @@ void Service::reload_catalogue() {
   auto cat = schema::Catalogue::load(*lease);
   std::lock_guard lock(mu_);
   catalogue_ = std::move(cat);
+  loaded_at_ = std::chrono::steady_clock::now();
+}
+
+bool Service::refresh_for_unknown_name() {
+  {
+    std::lock_guard lock(mu_);
+    if (std::chrono::steady_clock::now() - loaded_at_ < std::chrono::seconds(1)) return false;
+    loaded_at_ = std::chrono::steady_clock::now();  // one reload at a time
+  }
+  reload_catalogue();
+  return true;
 }
 
 std::shared_ptr<const schema::Catalogue> Service::catalogue() {
@@ -154,7 +165,27 @@ Response Service::dispatch(const Request& req, const Caller& caller) {
   const std::string& role = caller.role;
   if (role != "anon" && role != "authenticated" && role != "service_role")
     throw ApiError(401, "PGRST301", "JWT role is not allowed");
+  // Only the one exposed schema is served.
+  for (const char* h : {"accept-profile", "content-profile"}) {
+    std::string profile = header(req, h);
+    if (!profile.empty() && profile != "public")
+      throw ApiError(406, "PGRST106", "The schema must be one of the following: public");
+  }
   auto cat = catalogue();
+  try {
+    return run(req, caller, cat);
+  } catch (const ApiError& e) {
+    static const char* kUnknownName[] = {"PGRST205", "PGRST202", "PGRST200", "PGRST204", "42703"};
+    bool unknown = false;
+    for (const char* c : kUnknownName) unknown = unknown || e.code == c;
+    if (!unknown || !refresh_for_unknown_name()) throw;
+  }
+  return run(req, caller, catalogue());
+}
+
+Response Service::run(const Request& req, const Caller& caller,
+                      const std::shared_ptr<const schema::Catalogue>& cat) {
+  const std::string& role = caller.role;
   const bool single = wants_object(req);
   const std::string method = req.method == "HEAD" ? "GET" : req.method;
 

@@ -2,6 +2,7 @@
 // in one transaction as the caller's role so the database's own rules apply.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,11 +42,17 @@ class Service {
 
  private:
   std::shared_ptr<const schema::Catalogue> catalogue();
+  // Reloads when a name was not found and the last load is older than a second,
+  // so tables and functions added by a later migration are picked up.
+  bool refresh_for_unknown_name();
   Response dispatch(const Request& req, const Caller& caller);
+  Response run(const Request& req, const Caller& caller,
+               const std::shared_ptr<const schema::Catalogue>& cat);
 
   db::Pool& pool_;
   std::mutex mu_;
   std::shared_ptr<const schema::Catalogue> catalogue_;
+  std::chrono::steady_clock::time_point loaded_at_{};
 };
 
 }  // namespace orvane::local::rest

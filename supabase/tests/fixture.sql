@@ -1,0 +1,107 @@
+-- Test helpers, loaded only into the tests' own database: pgTAP, and ways to
+-- act as each kind of caller exactly as the REST layer does (role and claims
+-- set for the transaction).
+create schema tap;
+create extension pgtap with schema tap;
+create schema tap_fixture;
+
+create table tap_fixture.migracoes (nome text primary key, texto text not null);
+create table tap_fixture.arquivos (
+  bucket text, name text, file text, content_type text, tamanho bigint, inicio_hex text
+);
+
+-- The callers of the access table. Claims as the REST layer sets them: the
+-- whole JSON and the single claims.
+create function tap_fixture.entrar(p_quem text) returns void
+language plpgsql as $$
+declare
+  v_papel text;
+  v_email text;
+  v_claims json;
+begin
+  case p_quem
+    when 'anon' then v_papel := 'anon';
+    when 'servico' then v_papel := 'service_role';
+    when 'ativo' then v_papel := 'authenticated'; v_email := 'aluno@example.com';
+    when 'inativo' then v_papel := 'authenticated'; v_email := 'inativo@example.com';
+    when 'estranho' then v_papel := 'authenticated'; v_email := 'ninguem@example.com';
+    when 'admin' then v_papel := 'authenticated'; v_email := 'admin@example.com';
+    when 'admin_inativo' then v_papel := 'authenticated'; v_email := 'ex.admin@example.com';
+    else v_papel := 'authenticated'; v_email := p_quem;  -- any address
+  end case;
+  v_claims := json_strip_nulls(json_build_object(
+    'sub', case when v_email is null then null else md5(v_email)::uuid end,
+    'email', v_email, 'role', v_papel));
+  perform set_config('request.jwt.claims', v_claims::text, true);
+  perform set_config('request.jwt.claim.sub', coalesce(v_claims ->> 'sub', ''), true);
+  perform set_config('request.jwt.claim.email', coalesce(v_email, ''), true);
+  perform set_config('request.jwt.claim.role', v_papel, true);
+  execute format('set local role %I', v_papel);
+end
+$$;
+
+-- Runs one statement as a caller and undoes it. Answers 'sim' when the
+-- caller saw (a read) or changed (a write) at least one row, 'não' when the
+-- rules hid every row or refused, and the error otherwise.
+create function tap_fixture.acesso(p_quem text, p_sql text) returns text
+language plpgsql as $$
+declare
+  v_linhas bigint;
+begin
+  begin
+    perform tap_fixture.entrar(p_quem);
+    if p_sql ~* '^\s*select' then
+      execute format('select count(*) from (%s) q', p_sql) into v_linhas;
+    else
+      execute p_sql;
+      get diagnostics v_linhas = row_count;
+    end if;
+    raise exception using errcode = 'OZ001', message = v_linhas::text;
+  exception
+    when sqlstate 'OZ001' then
+      return case when sqlerrm::bigint > 0 then 'sim' else 'não' end;
+    when insufficient_privilege then
+      return 'não';
+    when others then
+      return 'erro ' || sqlstate || ': ' || sqlerrm;
+  end;
+end
+$$;
+
+-- Runs a statement as a caller and keeps its effect (the test's own
+-- transaction is rolled back at the end); answers the first column of the
+-- first row, as text.
+create function tap_fixture.como(p_quem text, p_sql text) returns text
+language plpgsql as $$
+declare
+  v_resposta text;
+begin
+  perform tap_fixture.entrar(p_quem);
+  execute p_sql into v_resposta;
+  reset role;
+  perform set_config('request.jwt.claims', '', true);
+  perform set_config('request.jwt.claim.sub', '', true);
+  perform set_config('request.jwt.claim.email', '', true);
+  perform set_config('request.jwt.claim.role', '', true);
+  return v_resposta;
+end
+$$;
+
+-- An administrator whose own access was cut, for the refusals.
+insert into public.alunos (nome, email, status, motivo, admin)
+values ('Antigo Administrador', 'ex.admin@example.com', 'inativo', 'outro', true);
+
+-- Another student's marks and visits, which nobody else may see.
+insert into public.progresso (aluno_id, passo_id)
+select id, 'c0000000-0000-4000-8000-000000000101' from public.alunos where email = 'joao.pereira@example.com';
+insert into public.historico (aluno_id, guia_id)
+select id, 'b0000000-0000-4000-8000-000000000001' from public.alunos where email = 'joao.pereira@example.com';
+
+-- One object in each bucket.
+insert into storage.objects (bucket_id, name) values
+  ('materiais', 'a0000000-0000-4000-8000-000000000003/c66256e3-1479-43d3-a3fe-83d1f43fe666.pdf'),
+  ('materiais', 'passos/conector-carga.png'),
+  ('atualizacoes', 'latest.json');
+
+grant usage on schema tap, tap_fixture to anon, authenticated, service_role;
+grant execute on all functions in schema tap, tap_fixture to anon, authenticated, service_role;
