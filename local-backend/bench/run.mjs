@@ -8,11 +8,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { start } from '../../scripts/backend.mjs';
 
 const seconds = Number(process.argv[process.argv.indexOf('--seconds') + 1] || 5) || 5;
-const here = path.dirname(fileURLToPath(import.meta.url));
 
 function rssKiB(pid) {
   const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
@@ -59,11 +57,18 @@ try {
     ['home: setores with counts', `${b.url}/rest/v1/setores?select=id,slug,nome,descricao,icone,ordem,grupo,etiqueta,atalho,guias(count),materiais(count)&guias.publicado=eq.true&materiais.publicado=eq.true&order=ordem.asc`, {}],
     ['one guide with its steps', `${b.url}/rest/v1/guias?select=*,setores(nome),guia_passos(*)&id=eq.b0000000-0000-4000-8000-000000000001`, { accept: 'application/vnd.pgrst.object+json' }],
   ];
+  // For reading the figures: the HTTP layer alone, and the same row read with
+  // the service key (no access rules), against the student's reads above.
+  const diagnostics = [
+    ['server alone (no database)', `${b.url}/`, {}],
+    ['one row, service key', scenarios[0][1], { authorization: `Bearer ${b.serviceKey}` }],
+  ];
   // warm up: catalogue, prepared statements, connection pool
-  for (const [, url, extra] of scenarios) wrk(url, { ...headers, ...extra }, 8, 1);
+  for (const [, url, extra] of [...scenarios, ...diagnostics]) wrk(url, { ...headers, ...extra }, 8, 1);
   const rssStart = rssKiB(b.pid);
   let requests = 0;
-  console.log(`\nLocal back end ${b.url}, ${seconds} s per run, wrk on loopback, ${os.cpus().length} cores\n`);
+  console.log(`\nLocal back end ${b.url}, ${seconds} s per run, wrk on loopback, ${os.cpus().length} cores, ` +
+    `load average ${os.loadavg()[0].toFixed(1)} before the runs\n`);
   console.log('read                         conns      req/s    p50 ms    p99 ms   non-2xx');
   for (const [name, url, extra] of scenarios) {
     for (const c of [1, 8, 64]) {
@@ -71,6 +76,16 @@ try {
       requests += r.total;
       console.log(
         `${name.padEnd(28)} ${String(c).padStart(5)} ${r.rps.toFixed(0).padStart(10)} ${r.p50.toFixed(2).padStart(9)} ${r.p99.toFixed(2).padStart(9)} ${String(r.non2xx).padStart(9)}${r.errors ? '  socket errors: ' + r.errors : ''}`,
+      );
+    }
+  }
+  console.log('');
+  for (const [name, url, extra] of diagnostics) {
+    for (const c of [1, 8]) {
+      const r = wrk(url, { ...headers, ...extra }, c, seconds);
+      requests += r.total;
+      console.log(
+        `${name.padEnd(28)} ${String(c).padStart(5)} ${r.rps.toFixed(0).padStart(10)} ${r.p50.toFixed(2).padStart(9)} ${r.p99.toFixed(2).padStart(9)} ${String(r.non2xx).padStart(9)}`,
       );
     }
   }
@@ -89,4 +104,3 @@ try {
   await b.stop();
   fs.rmSync(dataDir, { recursive: true, force: true });
 }
-void here;
