@@ -128,7 +128,18 @@ async function seedFiles() {
   const manifest = JSON.parse(fs.readFileSync(path.join(root, 'supabase', 'seed-files', 'manifest.json'), 'utf8'));
   const dir = path.join(root, '.local', 'seed-files');
   if (!manifest.every((m) => fs.existsSync(path.join(dir, m.file)))) {
-    await run('bash', [path.join(root, 'supabase', 'seed-files', 'make.sh'), dir]);
+    // Drawn aside and moved into place whole: parallel test runs may race here.
+    const tmp = `${dir}.tmp-${process.pid}-${Date.now()}`;
+    await run('bash', [path.join(root, 'supabase', 'seed-files', 'make.sh'), tmp]);
+    fs.rmSync(dir, { recursive: true, force: true });
+    try {
+      fs.renameSync(tmp, dir);
+    } catch {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+    if (!manifest.every((m) => fs.existsSync(path.join(dir, m.file)))) {
+      throw new Error(`seed files missing in ${dir}`);
+    }
   }
   return manifest.map((m) => ({ ...m, path: path.join(dir, m.file) }));
 }
@@ -193,7 +204,19 @@ export async function start({
   await run('bash', [localdb, 'start', dbDir, String(pgPort)]);
 
   const children = [];
+  // If this process ends without stop() (an aborted test run), take the
+  // database and the children down with it rather than leave them running.
+  const onExit = () => {
+    for (const c of children) if (c.exitCode === null) c.kill('SIGTERM');
+    try {
+      execFileSync('bash', [localdb, 'stop', dbDir], { stdio: 'ignore' });
+    } catch {
+      // already down
+    }
+  };
+  process.once('exit', onExit);
   const stop = async () => {
+    process.removeListener('exit', onExit);
     await Promise.all(children.map(stopChild));
     await run('bash', [localdb, 'stop', dbDir]).catch(() => {});
   };
