@@ -143,6 +143,7 @@ describe('writes of the administration', () => {
       .select('id, slug, nome, descricao, icone, ordem, grupo, etiqueta, atalho')
       .single();
     expect(error).toBeNull();
+    if (!mod) throw new Error('no row answered');
     expect(mod).toMatchObject({ nome: 'Módulo de teste', ordem: 99, slug: 'modulo-de-teste-ab12' });
     const rows = [' Teoria ', ' Teoria ', 'Teoria'].map((secao, i) => ({
       setor_id: mod.id, titulo: `m${i}`, tipo: 'link', link_url: 'https://example.com', secao, ordem: i, publicado: true,

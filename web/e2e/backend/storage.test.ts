@@ -21,7 +21,8 @@ afterAll(async () => {
 const bytes = (n: number, seed = 7) => Uint8Array.from({ length: n }, (_, i) => (i * seed + 3) & 255);
 
 // The material upload exactly as the front end sends it: raw bytes, its own request.
-async function rawUpload(client: SupabaseClient, name: string, body: Uint8Array | Blob, type: string, upsert = false) {
+async function rawUpload(client: SupabaseClient, name: string, data: Uint8Array | Blob, type: string, upsert = false) {
+  const body = data instanceof Blob ? data : new Blob([data as Uint8Array<ArrayBuffer>]);
   const res = await fetch(`${b.url}/storage/v1/object/materiais/${name}`, {
     method: 'POST',
     headers: {
