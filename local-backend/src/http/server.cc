@@ -213,6 +213,15 @@ void Server::stop() {
   if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
 }
 
+Response Server::call_handler(Request& req) {
+  // A connection thread must never end the process: whatever escapes becomes a 500.
+  try {
+    return handler_(req);
+  } catch (...) {
+    return json_response(500, R"({"message":"Internal server error"})");
+  }
+}
+
 void Server::serve_connection(int fd) {
   FdStream stream(fd, options_.idle_timeout_ms);
   beast::flat_buffer buffer;
@@ -245,7 +254,12 @@ void Server::serve_connection(int fd) {
                                std::string(field.value()));
     bool keep_alive = msg.keep_alive();
 
-    BodyPlan plan = plan_(req);
+    BodyPlan plan;
+    try {
+      plan = plan_(req);
+    } catch (...) {
+      plan = BodyPlan{1 << 20, false};  // the handler will meet the same failure and answer it
+    }
     bool drained = true;
     if (!head_parser.is_done()) {
       // A declared length past the limit is refused without storing anything;
@@ -254,7 +268,7 @@ void Server::serve_connection(int fd) {
         req.body_too_large = true;
         plan.spool_to_file = false;
         if (*declared > plan.limit + options_.drain_limit) {
-          Response res = handler_(req);
+          Response res = call_handler(req);
           write_response(stream, req, res, false);
           return;
         }
@@ -305,7 +319,7 @@ void Server::serve_connection(int fd) {
         }
         req.body_file = spool.path();
       }
-      Response res = handler_(req);
+      Response res = call_handler(req);
       // the spool is removed when it leaves scope, after the handler took what it needed
       bool keep = keep_alive && drained && !res.close;
       if (!write_response(stream, req, res, keep)) return;
@@ -313,7 +327,7 @@ void Server::serve_connection(int fd) {
       continue;
     }
 
-    Response res = handler_(req);
+    Response res = call_handler(req);
     bool keep = keep_alive && !res.close;
     if (!write_response(stream, req, res, keep)) return;
     if (!keep) return;

@@ -35,6 +35,7 @@ class Server {
 
  private:
   void serve_connection(int fd);
+  Response call_handler(Request& request);
 
   Options options_;
   PlanFn plan_;
