@@ -135,6 +135,77 @@ describe('reads of the study screens', () => {
   });
 });
 
+describe('the other reads and procedures, one row each', () => {
+  type Check = (r: { data: unknown; error: unknown; status: number }) => void;
+  const rows = (n: number): Check => (r) => {
+    expect(r.error).toBeNull();
+    expect((r.data as unknown[]).length).toBe(n);
+  };
+  const cases: [string, () => PromiseLike<{ data: unknown; error: unknown; status: number }>, Check][] = [
+    ['guiasDoSetor', () => student.from('guias').select('id, setor_id, titulo, defeito').eq('setor_id', CARGA).eq('publicado', true).order('ordem', { ascending: true }), (r) => {
+      expect(r.error).toBeNull();
+      expect((r.data as { titulo: string }[])[0].titulo).toBe('Aparelho não carrega');
+    }],
+    ['grupos', () => student.from('grupos_inicio').select('id, titulo, subtitulo, ordem').order('ordem', { ascending: true }), (r) => {
+      expect(r.error).toBeNull();
+      expect((r.data as { ordem: number }[]).map((g) => g.ordem)).toEqual([1, 2, 3, 4]);
+    }],
+    ['next module position', () => admin.from('setores').select('ordem').order('ordem', { ascending: false }).limit(1), (r) => {
+      expect(r.data).toEqual([{ ordem: 10 }]);
+    }],
+    ['next material position', () => admin.from('materiais').select('ordem').eq('setor_id', CARGA).order('ordem', { ascending: false }).limit(1), (r) => {
+      expect(r.data).toEqual([{ ordem: 2 }]);
+    }],
+    ['a material\'s stored file, at most one', () => admin.from('materiais').select('arquivo_path').eq('id', 'd0000000-0000-4000-8000-000000000005').maybeSingle(), (r) => {
+      expect(r.data).toEqual({ arquivo_path: 'a0000000-0000-4000-8000-000000000003/c66256e3-1479-43d3-a3fe-83d1f43fe666.pdf' });
+    }],
+    ['a module\'s stored files', () => admin.from('materiais').select('arquivo_path').eq('setor_id', CARGA).not('arquivo_path', 'is', null), rows(1)],
+    ['every mark of the caller', () => student.from('progresso').select('passo_id'), (r) => {
+      expect(r.error).toBeNull();
+      expect((r.data as unknown[]).length).toBeGreaterThanOrEqual(5);
+    }],
+    ['secoes_por_setor', () => student.rpc('secoes_por_setor'), (r) => {
+      expect(r.error).toBeNull();
+      const carga = (r.data as { setor_id: string; secoes: string[] | null }[]).find((x) => x.setor_id === CARGA);
+      expect(carga?.secoes).toEqual(expect.arrayContaining(['Esquemas', 'Leitura']));
+    }],
+    ['registrar_visita', () => student.rpc('registrar_visita', { p_guia_id: GUIA }), (r) => expect(r.error).toBeNull()],
+    ['admin_listar_alunos', () => admin.rpc('admin_listar_alunos', { p_busca: ' aluno@', p_status: 'ativo', p_limite: 200, p_pagina: 0 }), (r) => {
+      expect(r.error).toBeNull();
+      const page = r.data as { alunos: { email: string }[]; total_ativos: number; total_inativos: number };
+      expect(page.alunos.map((a) => a.email)).toContain(STUDENT);
+      expect(page.total_ativos).toBeGreaterThan(0);
+    }],
+    ['admin_importar_alunos', () => admin.rpc('admin_importar_alunos', { p_lista: [{ nome: 'Importado', email: 'importado@example.com' }, { nome: 'x', email: 'invalido' }] }), (r) => {
+      expect(r.error).toBeNull();
+      expect(r.data).toEqual({ novos: 1, reativados: 0, invalidos: 1 });
+    }],
+  ];
+  it.each(cases)('%s', async (_name, query, check) => {
+    check(await query());
+  });
+
+  it('the student procedures of the administration: add, change e-mail, cut access', async () => {
+    const email = 'adicionado@example.com';
+    expect((await admin.rpc('admin_adicionar_aluno', { p_nome: '', p_email: email })).error).toBeNull();
+    const { data } = await admin.rpc('admin_listar_alunos', { p_busca: email, p_status: 'todos', p_limite: 200, p_pagina: 0 });
+    const id = data.alunos[0].id;
+    expect((await admin.rpc('admin_trocar_email', { p_aluno: id, p_novo_email: 'trocado@example.com' })).error).toBeNull();
+    expect((await admin.rpc('admin_definir_status', { p_aluno: id, p_ativo: false, p_motivo: 'reembolso' })).error).toBeNull();
+    const { data: after } = await admin.rpc('admin_listar_alunos', { p_busca: 'trocado@', p_status: 'inativo', p_limite: 200, p_pagina: 0 });
+    expect(after.alunos[0]).toMatchObject({ email: 'trocado@example.com', status: 'inativo', motivo: 'reembolso' });
+  });
+
+  it('reorders by one PATCH per row, all at once', async () => {
+    const { data: before } = await admin.from('materiais').select('id').eq('setor_id', CARGA).order('ordem');
+    const ids = before!.map((m) => m.id).reverse();
+    const results = await Promise.all(ids.map((id, i) => admin.from('materiais').update({ ordem: i }).eq('id', id)));
+    expect(results.every((r) => !r.error)).toBe(true);
+    const { data: after } = await admin.from('materiais').select('id').eq('setor_id', CARGA).order('ordem');
+    expect(after!.map((m) => m.id)).toEqual(ids);
+  });
+});
+
 describe('writes of the administration', () => {
   it('creates a module answering the stored row, renames a section with blanks, deletes with cascade', async () => {
     const { data: mod, error } = await admin
