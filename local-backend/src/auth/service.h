@@ -42,7 +42,7 @@ class Service {
   Settings settings_;
 };
 
-// GoTrue-shaped error answer: {"code": status, "error_code": ..., "msg": ...}.
+// The sign-in service's error answer, as its client reads it: {"code": status, "error_code": ..., "msg": ...}.
 http::Response auth_error(int status, std::string_view error_code, std::string_view message);
 
 }  // namespace orvane::local::auth

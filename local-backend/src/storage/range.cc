@@ -21,11 +21,11 @@ ByteRange parse_range(std::string_view header, std::uint64_t size) {
   ByteRange whole_file{ByteRange::whole, 0, size == 0 ? 0 : size - 1};
   header = trim(header);
   if (header.substr(0, 6) != "bytes=") return whole_file;
-  std::string_view spec = trim(header.substr(6));
-  if (spec.find(',') != std::string_view::npos) return whole_file;
-  auto dash = spec.find('-');
+  std::string_view ranges = trim(header.substr(6));
+  if (ranges.find(',') != std::string_view::npos) return whole_file;
+  auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole_file;
-  std::string_view a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+  std::string_view a = trim(ranges.substr(0, dash)), b = trim(ranges.substr(dash + 1));
   std::uint64_t first = 0, last = 0;
   if (a.empty()) {  // suffix: the last n bytes
     if (!parse_number(b, last)) return whole_file;

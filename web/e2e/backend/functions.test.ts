@@ -60,7 +60,7 @@ describe('functions through the relay', () => {
   it('imagem-url signs a step picture; a missing path gets an erro', async () => {
     const [status, body] = await call(student, 'imagem-url', { path: 'passos/conector-carga.png' });
     expect(status).toBe(200);
-    const img = await fetch(String(body.url), { headers: { origin: 'http://tauri.localhost' } });
+    const img = await fetch(String(body.url), { headers: { origin: 'http://orvane.localhost' } });
     expect(img.status).toBe(200);
     expect(img.headers.get('access-control-allow-origin')).toBe('*');
     const [bad, erro] = await call(student, 'imagem-url', {});

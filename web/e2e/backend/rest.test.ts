@@ -335,7 +335,7 @@ describe('bad input gets a clear 4xx and the server keeps serving', () => {
   });
 
   it('answers CORS preflights for the desktop page and a browser', async () => {
-    for (const origin of ['http://tauri.localhost', 'https://admin.example.com']) {
+    for (const origin of ['http://orvane.localhost', 'https://admin.example.com']) {
       const res = await fetch(`${b.url}/rest/v1/setores?select=id`, {
         method: 'OPTIONS',
         headers: {

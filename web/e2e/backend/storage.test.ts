@@ -113,7 +113,7 @@ describe('signed addresses', () => {
     const url = data!.signedUrl;
     expect(url).toContain(`/storage/v1/object/sign/materiais/${name}?token=`);
 
-    const whole = await fetch(url, { headers: { origin: 'http://tauri.localhost' } });
+    const whole = await fetch(url, { headers: { origin: 'http://orvane.localhost' } });
     expect(whole.status).toBe(200);
     expect(whole.headers.get('content-type')).toBe('image/png');
     expect(whole.headers.get('access-control-allow-origin')).toBe('*');
