@@ -67,3 +67,29 @@ TEST(Downloads, DispositionCarriesTheNameSafely) {
 
 }  // namespace
 }  // namespace orvane::local::storage
+
+#include "storage/service.h"
+
+namespace orvane::local::storage {
+namespace {
+
+TEST(Buckets, AllowedTypesIgnoreParametersAndCaseAndTakeWildcards) {
+  const std::vector<std::string> materiais = {"application/pdf", "video/mp4", "image/png", "image/jpeg"};
+  struct Case {
+    const char* type;
+    std::vector<std::string> allowed;
+    bool ok;
+  } cases[] = {
+      {"application/pdf", materiais, true},
+      {"Application/PDF; charset=binary", materiais, true},
+      {"image/gif", materiais, false},
+      {"", materiais, false},
+      {"image/gif", {"image/*"}, true},
+      {"imagex/gif", {"image/*"}, false},
+      {"anything/at-all", {}, true},  // no list: every type
+  };
+  for (const auto& c : cases) EXPECT_EQ(mime_allowed(c.type, c.allowed), c.ok) << c.type;
+}
+
+}  // namespace
+}  // namespace orvane::local::storage
