@@ -343,7 +343,16 @@ http::Response Service::admin(const http::Request& request, std::string_view pat
                         "order by u.created_at limit $2 offset $3) x",
         {filter, std::to_string(per_page), std::to_string((page - 1) * per_page)});
     auto res = ok_json(200, R"({"aud":"authenticated","users":)" + std::string(r.get(0, 0)) + "}");
-    res.set_header("x-total-count", r.is_null(0, 1) ? "0" : std::string(r.get(0, 1)));
+    long long total = r.is_null(0, 1) ? 0 : std::stoll(std::string(r.get(0, 1)));
+    res.set_header("x-total-count", std::to_string(total));
+    // Pages as links, which the client reads for nextPage and lastPage.
+    long long last = std::max<long long>(1, (total + per_page - 1) / per_page);
+    auto link = [&](long long p, const char* rel) {
+      return "</admin/users?page=" + std::to_string(p) + "&per_page=" + std::to_string(per_page) +
+             ">; rel=\"" + rel + "\"";
+    };
+    std::string links = page < last ? link(page + 1, "next") + ", " : std::string();
+    res.set_header("link", links + link(last, "last"));
     return res;
   }
   if (path == "users" && m == "POST") {
