@@ -82,7 +82,6 @@ http::Response Backend::rest(const http::Request& request, std::string_view path
   if (auto* r = std::get_if<auth::Refusal>(&who)) return rest_error(401, "PGRST301", r->message);
   const auto& caller = std::get<auth::Identity>(who);
   rest::Request req{request.method, std::string(path), request.query, request.headers, request.body};
-  if (req.method == "HEAD") req.method = "HEAD";
   rest::Response out = rest_.handle(req, rest::Caller{caller.role, caller.claims_json});
   http::Response res;
   res.status = out.status;
