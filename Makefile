@@ -45,9 +45,8 @@ test: build
 bench: build
 	$(MAKE) $(BENCHES)
 
-# The web view keeps its data (the saved sign-in among it) under .local/.
 run: setup build
-	XDG_DATA_HOME=$(CURDIR)/.local/data XDG_CACHE_HOME=$(CURDIR)/.local/cache $(BUILD)/host/orvane-dezi
+	BUILD=$(BUILD) bash scripts/run.sh
 
 clean:
 	rm -rf $(BUILD) web/dist

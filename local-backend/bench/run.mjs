@@ -1,0 +1,106 @@
+#!/usr/bin/env node
+// Throughput and latency of the local back end for the reads the front end
+// makes most, driven by wrk from a second process on loopback, and the
+// server's memory before and after the load.
+//
+//   node local-backend/bench/run.mjs [--seconds N]     (make bench-backend)
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { start } from '../../scripts/backend.mjs';
+
+const seconds = Number(process.argv[process.argv.indexOf('--seconds') + 1] || 5) || 5;
+
+function rssKiB(pid) {
+  const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return m ? Number(m[1]) : NaN;
+}
+
+function toMs(text) {
+  const m = /^([\d.]+)(us|ms|s)$/.exec(text);
+  if (!m) return NaN;
+  return Number(m[1]) * (m[2] === 'us' ? 0.001 : m[2] === 's' ? 1000 : 1);
+}
+
+function wrk(url, headers, connections, duration) {
+  const args = ['-t', String(Math.min(connections, 4)), '-c', String(connections), '-d', `${duration}s`, '--latency'];
+  for (const [k, v] of Object.entries(headers)) args.push('-H', `${k}: ${v}`);
+  const out = execFileSync('wrk', [...args, url], { encoding: 'utf8' });
+  const rps = Number(/Requests\/sec:\s+([\d.]+)/.exec(out)?.[1]);
+  const total = Number(/(\d+) requests in/.exec(out)?.[1]);
+  const p50 = toMs(/^\s+50%\s+(\S+)/m.exec(out)?.[1] ?? '');
+  const p99 = toMs(/^\s+99%\s+(\S+)/m.exec(out)?.[1] ?? '');
+  const non2xx = Number(/Non-2xx or 3xx responses: (\d+)/.exec(out)?.[1] ?? 0);
+  const errors = /Socket errors: (.*)/.exec(out)?.[1] ?? '';
+  return { rps, total, p50, p99, non2xx, errors };
+}
+
+async function signIn(url, anonKey, email) {
+  const post = (p, body) =>
+    fetch(`${url}${p}`, { method: 'POST', headers: { apikey: anonKey, 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  const sent = await post('/auth/v1/otp', { email });
+  if (!sent.ok) throw new Error(`otp: ${sent.status}`);
+  const mails = await (await fetch(`${url}/local/v1/outbox`)).json();
+  const code = /\b(\d{6})\b/.exec(mails.find((m) => m.to === email).text)[1];
+  const session = await (await post('/auth/v1/verify', { email, token: code, type: 'email' })).json();
+  return session.access_token;
+}
+
+const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-'));
+const b = await start({ dataDir, port: 0, functions: false });
+try {
+  const token = await signIn(b.url, b.anonKey, 'aluno@example.com');
+  const headers = { apikey: b.anonKey, authorization: `Bearer ${token}` };
+  const scenarios = [
+    ['one row of setores', `${b.url}/rest/v1/setores?select=id,slug,nome,descricao,icone,ordem,grupo,etiqueta,atalho&id=eq.a0000000-0000-4000-8000-000000000003`, {}],
+    ['home: setores with counts', `${b.url}/rest/v1/setores?select=id,slug,nome,descricao,icone,ordem,grupo,etiqueta,atalho,guias(count),materiais(count)&guias.publicado=eq.true&materiais.publicado=eq.true&order=ordem.asc`, {}],
+    ['one guide with its steps', `${b.url}/rest/v1/guias?select=*,setores(nome),guia_passos(*)&id=eq.b0000000-0000-4000-8000-000000000001`, { accept: 'application/vnd.pgrst.object+json' }],
+  ];
+  // For reading the figures: the HTTP layer alone, and the same row read with
+  // the service key (no access rules), against the student's reads above.
+  const diagnostics = [
+    ['server alone (no database)', `${b.url}/`, {}],
+    ['one row, service key', scenarios[0][1], { authorization: `Bearer ${b.serviceKey}` }],
+  ];
+  // warm up: catalogue, prepared statements, connection pool
+  for (const [, url, extra] of [...scenarios, ...diagnostics]) wrk(url, { ...headers, ...extra }, 8, 1);
+  const rssStart = rssKiB(b.pid);
+  let requests = 0;
+  console.log(`\nLocal back end ${b.url}, ${seconds} s per run, wrk on loopback, ${os.cpus().length} cores, ` +
+    `load average ${os.loadavg()[0].toFixed(1)} before the runs\n`);
+  console.log('read                         conns      req/s    p50 ms    p99 ms   non-2xx');
+  for (const [name, url, extra] of scenarios) {
+    for (const c of [1, 8, 64]) {
+      const r = wrk(url, { ...headers, ...extra }, c, seconds);
+      requests += r.total;
+      console.log(
+        `${name.padEnd(28)} ${String(c).padStart(5)} ${r.rps.toFixed(0).padStart(10)} ${r.p50.toFixed(2).padStart(9)} ${r.p99.toFixed(2).padStart(9)} ${String(r.non2xx).padStart(9)}${r.errors ? '  socket errors: ' + r.errors : ''}`,
+      );
+    }
+  }
+  console.log('');
+  for (const [name, url, extra] of diagnostics) {
+    for (const c of [1, 8]) {
+      const r = wrk(url, { ...headers, ...extra }, c, seconds);
+      requests += r.total;
+      console.log(
+        `${name.padEnd(28)} ${String(c).padStart(5)} ${r.rps.toFixed(0).padStart(10)} ${r.p50.toFixed(2).padStart(9)} ${r.p99.toFixed(2).padStart(9)} ${String(r.non2xx).padStart(9)}`,
+      );
+    }
+  }
+  // memory over at least 100,000 more requests of the heaviest read
+  const rssBeforeSoak = rssKiB(b.pid);
+  let soak = 0;
+  while (soak < 100_000) {
+    const r = wrk(scenarios[2][1], { ...headers, ...scenarios[2][2] }, 8, 3);
+    soak += r.total;
+  }
+  requests += soak;
+  const rssEnd = rssKiB(b.pid);
+  console.log(`\nserver RSS: ${(rssStart / 1024).toFixed(1)} MiB after warm-up, ${(rssBeforeSoak / 1024).toFixed(1)} MiB after the runs, ` +
+    `${(rssEnd / 1024).toFixed(1)} MiB after ${soak.toLocaleString('en')} more requests (${requests.toLocaleString('en')} in all)\n`);
+} finally {
+  await b.stop();
+  fs.rmSync(dataDir, { recursive: true, force: true });
+}

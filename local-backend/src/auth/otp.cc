@@ -1,0 +1,64 @@
+#include "auth/otp.h"
+
+#include <sodium.h>
+
+#include <cmath>
+
+namespace orvane::local::auth {
+
+std::string new_code() {
+  std::uint32_t n = randombytes_uniform(1'000'000);
+  std::string s = std::to_string(n);
+  return std::string(6 - s.size(), '0') + s;
+}
+
+std::string code_digest(std::string_view secret, std::string_view email, std::string_view code) {
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256_state st;
+  crypto_auth_hmacsha256_init(&st, reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+  static const unsigned char tag[] = "sign-in-code";
+  crypto_auth_hmacsha256_update(&st, tag, sizeof tag);
+  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(email.data()), email.size());
+  static const unsigned char sep = 0;
+  crypto_auth_hmacsha256_update(&st, &sep, 1);
+  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(code.data()), code.size());
+  crypto_auth_hmacsha256_final(&st, mac);
+  char hex[sizeof mac * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
+  return hex;
+}
+
+std::optional<std::string> normalize_email(std::string_view email) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!email.empty() && is_space(email.front())) email.remove_prefix(1);
+  while (!email.empty() && is_space(email.back())) email.remove_suffix(1);
+  if (email.empty() || email.size() > 254) return std::nullopt;
+  auto at = email.find('@');
+  if (at == 0 || at == std::string_view::npos || at != email.rfind('@') || at + 1 >= email.size())
+    return std::nullopt;
+  std::string out;
+  for (char c : email) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || c == '<' || c == '>' || c == ',' ||
+        c == ';' || c == '"' || c == '\\')
+      return std::nullopt;
+    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  if (out.find('.', at + 1) == std::string::npos) return std::nullopt;
+  return out;
+}
+
+CodeVerdict judge_code(const std::optional<StoredCode>& stored, std::string_view typed_digest) {
+  if (!stored || stored->expired || stored->attempts >= kCodeMaxAttempts) return CodeVerdict::expired;
+  if (stored->digest.size() == typed_digest.size() &&
+      sodium_memcmp(stored->digest.data(), typed_digest.data(), typed_digest.size()) == 0)
+    return CodeVerdict::accepted;
+  return stored->attempts + 1 >= kCodeMaxAttempts ? CodeVerdict::killed : CodeVerdict::wrong;
+}
+
+std::int64_t send_wait_seconds(std::optional<double> seconds_since_last, std::int64_t rate_seconds) {
+  if (!seconds_since_last || rate_seconds <= 0) return 0;
+  double left = static_cast<double>(rate_seconds) - *seconds_since_last;
+  return left > 0 ? static_cast<std::int64_t>(std::ceil(left)) : 0;
+}
+
+}  // namespace orvane::local::auth

@@ -1,0 +1,48 @@
+// /auth/v1: e-mailed one-time codes, sessions with rotating refresh tokens,
+// sign-out, the user, and the administrator calls the server functions use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "auth/identity.h"
+#include "auth/outbox.h"
+#include "db/db.h"
+#include "http/message.h"
+
+namespace orvane::local::auth {
+
+struct Settings {
+  std::string jwt_secret;
+  std::string base_url;                   // e.g. http://127.0.0.1:54321
+  std::int64_t jwt_expiry = 3600;         // access token lifetime, seconds
+  std::int64_t code_lifetime = 600;       // at most kCodeMaxLifetimeSeconds
+  std::int64_t code_rate_seconds = 1;     // one code per address per this many seconds
+};
+
+class Service {
+ public:
+  Service(db::Pool& pool, Outbox& outbox, Settings settings);
+  // path: what follows "/auth/v1/" (e.g. "verify", "admin/users/<id>")
+  http::Response handle(const http::Request& request, std::string_view path);
+
+ private:
+  http::Response send_code(const http::Request& request, const Identity& caller);
+  http::Response verify(const http::Request& request);
+  http::Response refresh(const http::Request& request);
+  http::Response logout(const http::Request& request, const Identity& caller);
+  http::Response user(const Identity& caller);
+  http::Response admin(const http::Request& request, std::string_view path, const Identity& caller);
+
+  nlohmann::json issue_session(db::Connection& conn, const std::string& user_id,
+                               const std::string& session_id);
+
+  db::Pool& pool_;
+  Outbox& outbox_;
+  Settings settings_;
+};
+
+// The sign-in service's error answer, as its client reads it: {"code": status, "error_code": ..., "msg": ...}.
+http::Response auth_error(int status, std::string_view error_code, std::string_view message);
+
+}  // namespace orvane::local::auth

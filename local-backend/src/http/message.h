@@ -1,0 +1,67 @@
+// The server's view of one HTTP exchange: a parsed request (body in memory or
+// in a spooled file) and an answer (in-memory body or a window of a file).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvane::local::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;  // names lower-case
+
+struct Request {
+  std::string method;  // upper-case: GET HEAD POST PUT PATCH DELETE OPTIONS
+  std::string path;    // raw (still percent-encoded), without the query
+  std::string query;   // raw, without "?"
+  Headers headers;
+  std::string body;             // in-memory body (empty when spooled)
+  std::string body_file;        // spooled body: a temporary file the server removes afterwards
+  std::uint64_t body_size = 0;  // size of the body, wherever it is
+  bool body_too_large = false;  // the body passed its limit and was discarded
+
+  // First value of a header (name in lower case), or empty.
+  std::string_view header(std::string_view name) const;
+  bool has_header(std::string_view name) const;
+};
+
+// What the dispatcher decides once the head of a request is read: how much
+// body it accepts and whether the body goes to a file instead of memory.
+struct BodyPlan {
+  std::uint64_t limit = 0;
+  bool spool_to_file = false;
+};
+
+struct FileWindow {
+  std::string path;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+  std::optional<FileWindow> file;  // sent instead of body when set
+  bool close = false;              // close the connection after this answer
+
+  void set_header(std::string name, std::string value);
+  std::string_view header(std::string_view name) const;
+};
+
+Response json_response(int status, std::string body);
+std::string_view reason_phrase(int status);
+
+// Lower-cases ASCII letters.
+std::string lower(std::string_view s);
+// Decodes %XX escapes; "+" stays "+" (paths and most of our query values).
+// Answers nullopt for a malformed escape or an encoded NUL.
+std::optional<std::string> percent_decode(std::string_view s, bool plus_is_space = false);
+// Splits a query string into decoded name/value pairs (malformed pairs are skipped).
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);
+std::optional<std::string> query_param(std::string_view query, std::string_view name);
+
+}  // namespace orvane::local::http

@@ -1,0 +1,128 @@
+#include "routes.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "auth/jwt.h"
+#include "http/cors.h"
+
+namespace orvane::local {
+
+using nlohmann::json;
+
+namespace {
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+http::Response rest_error(int status, std::string_view code, std::string_view message) {
+  json body = {{"code", code}, {"message", message}, {"details", nullptr}, {"hint", nullptr}};
+  return http::json_response(status, body.dump());
+}
+}  // namespace
+
+Backend::Backend(db::Pool& pool, BackendSettings settings, auth::Settings auth_settings,
+                 storage::Settings storage_settings)
+    : pool_(pool),
+      settings_(std::move(settings)),
+      outbox_(pool),
+      auth_(pool, outbox_, std::move(auth_settings)),
+      storage_(pool, std::move(storage_settings)),
+      rest_(pool),
+      relay_("127.0.0.1", settings_.functions_port) {}
+
+http::BodyPlan Backend::plan(const http::Request& head) {
+  if (starts_with(head.path, "/storage/v1/")) return storage_.plan(head, std::string_view(head.path).substr(12));
+  return http::BodyPlan{settings_.max_body, false};
+}
+
+http::Response Backend::handle(http::Request& request) {
+  auto started = std::chrono::steady_clock::now();
+  http::Response res;
+  if (request.method == "OPTIONS") {
+    res = http::preflight(request);
+  } else {
+    try {
+      res = dispatch(request);
+    } catch (const db::Error& e) {
+      if (e.sqlstate.substr(0, 2) == "08" || e.sqlstate == "57P01" || e.sqlstate == "57P03")
+        res = rest_error(503, "PGRST001", "Database client error. Retrying the connection.");
+      else
+        res = rest_error(500, "PGRST000", "Internal database error");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[erro] %s %s: %s\n", request.method.c_str(), request.path.c_str(), e.what());
+      res = rest_error(500, "PGRST000", "Internal server error");
+    }
+    http::add_cors(request, res);
+  }
+  if (settings_.log_requests) {
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    // The path only: queries may carry signed-address tokens.
+    std::fprintf(stderr, "%s %s %d %.1fms\n", request.method.c_str(), request.path.c_str(), res.status, ms);
+  }
+  return res;
+}
+
+http::Response Backend::dispatch(http::Request& request) {
+  std::string_view path = request.path;
+  if (starts_with(path, "/rest/v1/")) return rest(request, path.substr(9));
+  if (starts_with(path, "/auth/v1/")) {
+    if (request.body_too_large) return auth::auth_error(413, "request_too_large", "Request body too large");
+    return auth_.handle(request, path.substr(9));
+  }
+  if (starts_with(path, "/storage/v1/")) return storage_.handle(request, path.substr(12));
+  if (starts_with(path, "/functions/v1/")) return functions(request, path.substr(14));
+  if (starts_with(path, "/local/v1/")) return local(request, path.substr(10));
+  if (path == "/" || path == "/local/v1")
+    return http::json_response(200, R"({"name":"orvane-local-backend"})");
+  return http::json_response(404, R"({"message":"no Route matched with those values"})");
+}
+
+http::Response Backend::rest(const http::Request& request, std::string_view path) {
+  if (request.body_too_large) return rest_error(413, "PGRST413", "Payload Too Large");
+  auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
+  if (auto* r = std::get_if<auth::Refusal>(&who)) return rest_error(401, "PGRST301", r->message);
+  const auto& caller = std::get<auth::Identity>(who);
+  rest::Request req{request.method, std::string(path), request.query, request.headers, request.body};
+  rest::Response out = rest_.handle(req, rest::Caller{caller.role, caller.claims_json});
+  http::Response res;
+  res.status = out.status;
+  res.headers = std::move(out.headers);
+  res.body = std::move(out.body);
+  return res;
+}
+
+http::Response Backend::functions(const http::Request& request, std::string_view path) {
+  if (request.body_too_large) return functions::relay_error(413, "Request body too large");
+  auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
+  if (auto* r = std::get_if<auth::Refusal>(&who))
+    return http::json_response(401, json{{"code", 401}, {"message", r->message}}.dump());
+  return relay_.forward(request, path);
+}
+
+http::Response Backend::local(const http::Request& request, std::string_view path) {
+  if (path == "health" && request.method == "GET") {
+    auto conn = pool_.acquire();
+    conn->exec("select 1");
+    return http::json_response(200, R"({"ok":true})");
+  }
+  if (path == "outbox" && request.method == "GET") return http::json_response(200, outbox_.list().dump());
+  if (path == "outbox" && request.method == "POST") {
+    if (request.body_too_large) return http::json_response(413, R"({"message":"Request body too large"})");
+    auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
+    if (auto* r = std::get_if<auth::Refusal>(&who))
+      return http::json_response(401, json{{"message", r->message}}.dump());
+    if (std::get<auth::Identity>(who).role != "service_role")
+      return http::json_response(403, R"({"message":"Only the service key may send e-mail"})");
+    auto body = json::parse(request.body, nullptr, false);
+    auto text_of = [&](const char* k) {
+      return body.is_object() && body.contains(k) && body[k].is_string() ? body[k].get<std::string>() : std::string();
+    };
+    auth::Mail mail{text_of("to"), text_of("subject"), text_of("text")};
+    if (mail.to.empty() || mail.subject.empty())
+      return http::json_response(400, R"({"message":"Expected {to, subject, text} as JSON"})");
+    outbox_.send(mail);
+    return http::json_response(201, R"({"ok":true})");
+  }
+  return http::json_response(404, R"({"message":"no Route matched with those values"})");
+}
+
+}  // namespace orvane::local

@@ -1,0 +1,479 @@
+#include "storage/service.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sodium.h>
+
+#include <cstdio>
+
+#include "auth/jwt.h"
+#include "auth/store.h"
+#include "storage/multipart.h"
+#include "storage/paths.h"
+#include "storage/range.h"
+
+namespace orvane::local::storage {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMultipartSlack = 64 * 1024;  // form fields around the file part
+
+std::string random_hex(std::size_t bytes) {
+  std::vector<unsigned char> raw(bytes);
+  randombytes_buf(raw.data(), raw.size());
+  std::string hex(bytes * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
+  hex.pop_back();
+  return hex;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// A read-only mapping of a spooled body.
+class Mapped {
+ public:
+  explicit Mapped(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      size_ = static_cast<std::size_t>(st.st_size);
+      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) data_ = static_cast<const char*>(p);
+    }
+    ::close(fd);
+    ok_ = true;
+  }
+  ~Mapped() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+  }
+  bool ok() const { return ok_; }
+  std::string_view view() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool ok_ = false;
+};
+
+bool write_file(const fs::path& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::close(fd) == 0;
+}
+
+// "3600" or "max-age=3600" or "no-cache" → a Cache-Control value.
+std::string cache_control_of(std::string_view given) {
+  std::string v(given);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\r' || v.back() == '\n')) v.pop_back();
+  if (v.empty()) return "max-age=3600";
+  bool digits = std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits) return "max-age=" + v;
+  for (char c : v)
+    if (static_cast<unsigned char>(c) < 0x20) return "max-age=3600";
+  return v;
+}
+
+std::string media_type_of(std::string_view content_type) {
+  std::string t = http::lower(content_type.substr(0, content_type.find(';')));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+  return t;
+}
+
+http::Response refusal_response(const auth::Refusal& r) {
+  return storage_error(r.status, "Unauthorized", r.message);
+}
+
+http::Response db_failure(const db::Error& e) {
+  if (e.sqlstate == "42501" || e.sqlstate == "P0001")
+    return storage_error(403, "Unauthorized", "new row violates row-level security policy");
+  if (e.sqlstate.substr(0, 2) == "08")
+    return storage_error(503, "DatabaseUnavailable", "The database is not available");
+  return storage_error(500, "InternalError", "Internal error");
+}
+
+}  // namespace
+
+http::Response storage_error(int status, std::string_view error, std::string_view message) {
+  json body = {{"statusCode", std::to_string(status)}, {"error", error}, {"message", message}};
+  return http::json_response(status, body.dump());
+}
+
+bool mime_allowed(std::string_view content_type, const std::vector<std::string>& allowed) {
+  if (allowed.empty()) return true;
+  std::string t = media_type_of(content_type);
+  for (const auto& a : allowed) {
+    std::string want = media_type_of(a);
+    if (want == t) return true;
+    if (want.size() > 2 && want.substr(want.size() - 2) == "/*" &&
+        t.substr(0, want.size() - 1) == want.substr(0, want.size() - 1))
+      return true;
+  }
+  return false;
+}
+
+Service::Service(db::Pool& pool, Settings settings) : pool_(pool), settings_(std::move(settings)) {
+  fs::create_directories(settings_.root / "tmp");
+  fs::create_directories(settings_.root / "objects");
+}
+
+std::optional<Service::Bucket> Service::bucket(const std::string& id) {
+  auto conn = pool_.acquire();
+  auto r = conn->exec(
+      "select id, public, file_size_limit, coalesce(array_to_json(allowed_mime_types), '[]')::text "
+      "from storage.buckets where id = $1",
+      {id});
+  if (r.rows() == 0) return std::nullopt;
+  Bucket b;
+  b.id = r.get(0, 0);
+  b.is_public = r.get(0, 1) == "t";
+  if (!r.is_null(0, 2)) b.size_limit = std::stoull(std::string(r.get(0, 2)));
+  for (auto& t : json::parse(r.get(0, 3))) b.allowed_types.push_back(t.get<std::string>());
+  return b;
+}
+
+http::BodyPlan Service::plan(const http::Request& head, std::string_view path) {
+  http::BodyPlan p;
+  p.limit = 1 << 20;  // JSON bodies of sign and remove
+  bool is_upload = (head.method == "POST" || head.method == "PUT") && starts_with(path, "object/") &&
+                   !starts_with(path, "object/sign/") && !starts_with(path, "object/list/") &&
+                   !starts_with(path, "object/move") && !starts_with(path, "object/copy") &&
+                   !starts_with(path, "object/upload/");
+  if (!is_upload) return p;
+  auto ref = parse_object_ref(path.substr(7));
+  if (!ref) return p;  // refused by the handler; the body is drained
+  std::optional<Bucket> b;
+  try {
+    b = bucket(ref->bucket);
+  } catch (const db::Error&) {
+  }
+  if (!b) return p;
+  p.spool_to_file = true;
+  p.limit = std::min(b->size_limit.value_or(settings_.max_upload), settings_.max_upload) + kMultipartSlack;
+  return p;
+}
+
+http::Response Service::handle(const http::Request& request, std::string_view path) {
+  const std::string& m = request.method;
+  try {
+    if (starts_with(path, "object/public/") && (m == "GET" || m == "HEAD"))
+      return read_public(request, path.substr(14));
+    if (starts_with(path, "object/sign/") && (m == "GET" || m == "HEAD"))
+      return read_signed(request, path.substr(12));
+    if (starts_with(path, "object/sign/") && m == "POST") return sign(request, path.substr(12));
+    if (starts_with(path, "object/authenticated/") && (m == "GET" || m == "HEAD"))
+      return read_as_caller(request, path.substr(21));
+    if (starts_with(path, "object/") && (m == "POST" || m == "PUT")) return upload(request, path.substr(7));
+    if (starts_with(path, "object/") && m == "DELETE") return remove(request, path.substr(7));
+    if (starts_with(path, "object/") && (m == "GET" || m == "HEAD")) return read_as_caller(request, path.substr(7));
+    return storage_error(404, "not_found", "Route not found");
+  } catch (const db::Error& e) {
+    return db_failure(e);
+  }
+}
+
+http::Response Service::upload(const http::Request& request, std::string_view rest) {
+  auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
+  if (auto* r = std::get_if<auth::Refusal>(&who)) return refusal_response(*r);
+  const auto& caller = std::get<auth::Identity>(who);
+
+  auto ref = parse_object_ref(rest);
+  if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
+  auto b = bucket(ref->bucket);
+  if (!b) return storage_error(404, "Bucket not found", "Bucket not found");
+  if (request.body_too_large)
+    return storage_error(413, "Payload too large", "The object exceeded the maximum allowed size");
+
+  std::string content_type(request.header("content-type"));
+  std::string cache_control = cache_control_of(request.header("cache-control").substr(
+      starts_with(http::lower(request.header("cache-control")), "max-age=") ? 8 : 0));
+  std::uint64_t size = request.body_size;
+  fs::path staged;  // the file that becomes the object
+  bool staged_is_copy = false;
+
+  if (auto boundary = multipart_boundary(content_type)) {
+    Mapped body(request.body_file);
+    if (!body.ok()) return storage_error(400, "InvalidRequest", "Could not read the upload");
+    auto parts = parse_multipart(body.view(), *boundary);
+    if (!parts) return storage_error(400, "InvalidRequest", "Malformed multipart body");
+    const Part* file = nullptr;
+    for (const auto& p : *parts) {
+      if (p.name == "cacheControl") {
+        cache_control = cache_control_of(body.view().substr(p.offset, p.size));
+      } else if (p.filename || (p.name != "metadata" && !file)) {
+        if (!file || p.filename) file = &p;
+      }
+    }
+    if (!file) return storage_error(400, "InvalidRequest", "The form has no file");
+    content_type = file->content_type.empty() ? "application/octet-stream" : file->content_type;
+    size = file->size;
+    staged = settings_.root / "tmp" / ("part-" + random_hex(12));
+    if (size <= b->size_limit.value_or(settings_.max_upload) &&
+        !write_file(staged, body.view().substr(file->offset, file->size)))
+      return storage_error(500, "InternalError", "Could not store the object");
+    staged_is_copy = true;
+  } else {
+    if (content_type.empty()) content_type = "application/octet-stream";
+    if (!request.body_file.empty()) {
+      staged = request.body_file;
+    } else {
+      staged = settings_.root / "tmp" / ("part-" + random_hex(12));
+      if (!write_file(staged, "")) return storage_error(500, "InternalError", "Could not store the object");
+      staged_is_copy = true;
+    }
+  }
+  struct Cleanup {
+    fs::path p;
+    bool active;
+    ~Cleanup() {
+      if (active) ::unlink(p.c_str());
+    }
+  } cleanup{staged, staged_is_copy};
+
+  if (size > b->size_limit.value_or(settings_.max_upload))
+    return storage_error(413, "Payload too large", "The object exceeded the maximum allowed size");
+  if (!mime_allowed(content_type, b->allowed_types))
+    return storage_error(400, "invalid_mime_type",
+                         "mime type " + media_type_of(content_type) + " is not supported");
+
+  bool upsert = request.method == "PUT" || http::lower(request.header("x-upsert")) == "true";
+  std::string etag = "\"" + random_hex(16) + "\"";
+  json metadata = {{"eTag", etag},          {"size", size},
+                   {"mimetype", content_type}, {"cacheControl", cache_control},
+                   {"contentLength", size}, {"httpStatusCode", 200}};
+  db::Param owner;
+  if (caller.is_user()) owner = caller.user_id;
+
+  std::string id;
+  try {
+    auto conn = pool_.acquire();
+    id = db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
+      std::string sql =
+          "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $3::uuid, $4::jsonb)";
+      if (upsert)
+        sql += " on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
+               "owner = excluded.owner, updated_at = now()";
+      sql += " returning id";
+      auto r = c.exec(sql, {ref->bucket, ref->name, owner, metadata.dump()});
+      // The file takes its place inside the transaction: a failed rename undoes the row.
+      fs::path dest = object_file(settings_.root / "objects", ref->bucket, ref->name);
+      fs::create_directories(dest.parent_path());
+      if (::rename(staged.c_str(), dest.c_str()) != 0) throw db::Error("could not store the object", "58030");
+      return std::string(r.get(0, 0));
+    });
+  } catch (const db::Error& e) {
+    if (e.sqlstate == "23505") return storage_error(409, "Duplicate", "The resource already exists");
+    if (e.sqlstate == "58030") return storage_error(500, "InternalError", "Could not store the object");
+    return db_failure(e);
+  }
+  cleanup.active = false;
+  return http::json_response(200, json{{"Key", ref->bucket + "/" + ref->name}, {"Id", id}}.dump());
+}
+
+http::Response Service::remove(const http::Request& request, std::string_view rest) {
+  auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
+  if (auto* r = std::get_if<auth::Refusal>(&who)) return refusal_response(*r);
+  const auto& caller = std::get<auth::Identity>(who);
+
+  std::string bucket_id;
+  json names = json::array();
+  if (auto slash = rest.find('/'); slash != std::string_view::npos) {  // one object by its address
+    auto ref = parse_object_ref(rest);
+    if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
+    bucket_id = ref->bucket;
+    names.push_back(ref->name);
+  } else {
+    auto decoded = http::percent_decode(rest);
+    if (!decoded || !valid_bucket_id(*decoded)) return storage_error(400, "InvalidRequest", "Invalid bucket");
+    bucket_id = *decoded;
+    auto body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
+      return storage_error(400, "InvalidRequest", "body must have a prefixes array");
+    if (body["prefixes"].size() > 1000) return storage_error(400, "InvalidRequest", "At most 1000 prefixes");
+    for (auto& p : body["prefixes"])
+      if (p.is_string() && valid_object_name(p.get<std::string>())) names.push_back(p);
+  }
+  if (!bucket(bucket_id)) return storage_error(404, "Bucket not found", "Bucket not found");
+
+  auto conn = pool_.acquire();
+  std::string deleted = db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
+    auto r = c.exec(
+        "with d as (delete from storage.objects where bucket_id = $1 and name in "
+        "(select json_array_elements_text($2::json)) returning *) "
+        "select coalesce(json_agg(json_build_object('name', name, 'bucket_id', bucket_id, 'id', id, "
+        "'owner', owner, 'metadata', metadata, 'created_at', created_at, 'updated_at', updated_at, "
+        "'last_accessed_at', last_accessed_at)), '[]')::text from d",
+        {bucket_id, names.dump()});
+    return std::string(r.get(0, 0));
+  });
+  for (auto& o : json::parse(deleted)) {
+    fs::path f = object_file(settings_.root / "objects", bucket_id, o["name"].get<std::string>());
+    ::unlink(f.c_str());
+  }
+  return http::json_response(200, deleted);
+}
+
+http::Response Service::sign(const http::Request& request, std::string_view rest) {
+  auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
+  if (auto* r = std::get_if<auth::Refusal>(&who)) return refusal_response(*r);
+  const auto& caller = std::get<auth::Identity>(who);
+  auto body = json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+  if (!body.is_object()) return storage_error(400, "InvalidRequest", "body must be a JSON object");
+  auto expires = body.find("expiresIn");
+  if (expires == body.end() || !expires->is_number() || expires->get<double>() < 1 ||
+      expires->get<double>() > 10.0 * 365 * 24 * 3600)
+    return storage_error(400, "InvalidRequest", "expiresIn must be a positive number of seconds");
+  std::int64_t lifetime = static_cast<std::int64_t>(expires->get<double>());
+
+  bool batch = rest.find('/') == std::string_view::npos;
+  std::string bucket_id;
+  std::vector<std::string> names;
+  if (batch) {
+    auto decoded = http::percent_decode(rest);
+    if (!decoded || !valid_bucket_id(*decoded)) return storage_error(400, "InvalidRequest", "Invalid bucket");
+    bucket_id = *decoded;
+    if (!body.contains("paths") || !body["paths"].is_array() || body["paths"].size() > 1000)
+      return storage_error(400, "InvalidRequest", "paths must be an array");
+    for (auto& p : body["paths"]) names.push_back(p.is_string() ? p.get<std::string>() : std::string());
+  } else {
+    auto ref = parse_object_ref(rest);
+    if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
+    bucket_id = ref->bucket;
+    names.push_back(ref->name);
+  }
+
+  // Only what the caller may read can be signed.
+  json valid = json::array();
+  for (auto& n : names)
+    if (valid_object_name(n)) valid.push_back(n);
+  auto conn = pool_.acquire();
+  std::string visible = db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
+    auto r = c.exec(
+        "select coalesce(json_agg(name), '[]')::text from storage.objects where bucket_id = $1 and name in "
+        "(select json_array_elements_text($2::json))",
+        {bucket_id, valid.dump()});
+    return std::string(r.get(0, 0));
+  });
+  auto readable = json::parse(visible);
+  auto can_read = [&](const std::string& n) {
+    return std::find(readable.begin(), readable.end(), json(n)) != readable.end();
+  };
+  std::int64_t now = auth::unix_now();
+  auto signed_url = [&](const std::string& n) {
+    std::string url = bucket_id + "/" + n;
+    json claims = {{"url", url}, {"iat", now}, {"exp", now + lifetime}};
+    return "/object/sign/" + url + "?token=" + auth::sign_jwt(claims, settings_.jwt_secret);
+  };
+  if (!batch) {
+    if (!can_read(names[0])) return storage_error(404, "not_found", "Object not found");
+    return http::json_response(200, json{{"signedURL", signed_url(names[0])}}.dump());
+  }
+  json out = json::array();
+  for (auto& n : names) {
+    if (can_read(n))
+      out.push_back({{"error", nullptr}, {"path", n}, {"signedURL", signed_url(n)}});
+    else
+      out.push_back({{"error", "Either the object does not exist or you do not have access to it"},
+                     {"path", n},
+                     {"signedURL", nullptr}});
+  }
+  return http::json_response(200, out.dump());
+}
+
+http::Response Service::read_public(const http::Request& request, std::string_view rest) {
+  auto ref = parse_object_ref(rest);
+  if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
+  auto b = bucket(ref->bucket);
+  if (!b || !b->is_public) return storage_error(400, "Bucket not found", "Bucket not found");
+  auto conn = pool_.acquire();
+  auto r = conn->exec("select metadata::text from storage.objects where bucket_id = $1 and name = $2",
+                      {ref->bucket, ref->name});
+  if (r.rows() == 0) return storage_error(404, "not_found", "Object not found");
+  return serve(request, ref->bucket, ref->name, json::parse(r.is_null(0, 0) ? "{}" : r.get(0, 0)), true);
+}
+
+http::Response Service::read_signed(const http::Request& request, std::string_view rest) {
+  auto ref = parse_object_ref(rest);
+  if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
+  auto token = http::query_param(request.query, "token");
+  if (!token) return storage_error(400, "InvalidJWT", "Missing token");
+  auto v = auth::verify_jwt(*token, settings_.jwt_secret, auth::unix_now());
+  if (v.error == auth::JwtError::expired) return storage_error(400, "InvalidJWT", "jwt expired");
+  if (!v.ok()) return storage_error(400, "InvalidJWT", "invalid signature");
+  auto url = v.claims.find("url");
+  if (url == v.claims.end() || !url->is_string() || *url != ref->bucket + "/" + ref->name)
+    return storage_error(400, "InvalidSignature", "The url do not match the signature");
+  auto conn = pool_.acquire();
+  auto r = conn->exec("select metadata::text from storage.objects where bucket_id = $1 and name = $2",
+                      {ref->bucket, ref->name});
+  if (r.rows() == 0) return storage_error(404, "not_found", "Object not found");
+  return serve(request, ref->bucket, ref->name, json::parse(r.is_null(0, 0) ? "{}" : r.get(0, 0)), true);
+}
+
+http::Response Service::read_as_caller(const http::Request& request, std::string_view rest) {
+  auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
+  if (auto* r = std::get_if<auth::Refusal>(&who)) return refusal_response(*r);
+  const auto& caller = std::get<auth::Identity>(who);
+  auto ref = parse_object_ref(rest);
+  if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
+  auto conn = pool_.acquire();
+  auto meta = db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
+    auto r = c.exec("select metadata::text from storage.objects where bucket_id = $1 and name = $2",
+                    {ref->bucket, ref->name});
+    return r.rows() == 0 ? std::optional<std::string>() : std::optional<std::string>(r.is_null(0, 0) ? "{}" : r.get(0, 0));
+  });
+  if (!meta) return storage_error(404, "not_found", "Object not found");
+  return serve(request, ref->bucket, ref->name, json::parse(*meta), true);
+}
+
+http::Response Service::serve(const http::Request& request, const std::string& bucket_id,
+                              const std::string& name, const json& metadata, bool allow_download) {
+  fs::path file = object_file(settings_.root / "objects", bucket_id, name);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return storage_error(404, "not_found", "Object not found");
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+
+  http::Response res;
+  res.set_header("content-type", metadata.value("mimetype", std::string("application/octet-stream")));
+  res.set_header("cache-control", metadata.value("cacheControl", std::string("no-cache")));
+  if (auto etag = metadata.value("eTag", std::string()); !etag.empty()) res.set_header("etag", etag);
+  res.set_header("accept-ranges", "bytes");
+  if (allow_download) {
+    if (auto download = http::query_param(request.query, "download"))
+      res.set_header("content-disposition", attachment_disposition(download->empty() ? base_name(name) : *download));
+  }
+  ByteRange range = request.has_header("range") ? parse_range(request.header("range"), size)
+                                                 : ByteRange{ByteRange::whole, 0, size ? size - 1 : 0};
+  if (range.kind == ByteRange::unsatisfiable) {
+    auto err = storage_error(416, "InvalidRange", "The requested range is not satisfiable");
+    err.set_header("content-range", "bytes */" + std::to_string(size));
+    return err;
+  }
+  if (range.kind == ByteRange::partial) {
+    res.status = 206;
+    res.set_header("content-range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                                        "/" + std::to_string(size));
+    res.file = http::FileWindow{file.string(), range.first, range.length()};
+  } else {
+    res.file = http::FileWindow{file.string(), 0, size};
+  }
+  return res;
+}
+
+}  // namespace orvane::local::storage

@@ -1,0 +1,174 @@
+// Sign-in by e-mailed code, sessions, refresh with rotation and sign-out,
+// driven with the front end's own client over HTTP.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startBackend, type LocalBackend } from '../support/backend';
+import { ADMIN, STUDENT, accessToken, client, sendCode, signIn } from './helpers';
+
+let b: LocalBackend;
+beforeAll(async () => {
+  b = await startBackend();
+});
+afterAll(async () => {
+  await b?.stop();
+});
+
+describe('sign-in by e-mailed code', () => {
+  it('e-mails a six-digit code, which verifies into a session as the hosted client expects', async () => {
+    const c = client(b);
+    await sendCode(b, '  Aluno@Example.com ');
+    const mail = (await b.outbox())[0];
+    expect(mail.to).toBe(STUDENT);
+    expect(mail.subject).toBe('Seu código de acesso ao Orvane Dezi');
+    expect(mail.text).toMatch(/\b\d{6}\b/);
+    expect(Date.parse(mail.sent_at)).not.toBeNaN();
+
+    const { data, error } = await c.auth.verifyOtp({ email: STUDENT, token: await b.lastCode(STUDENT), type: 'email' });
+    expect(error).toBeNull();
+    expect(data.session?.token_type).toBe('bearer');
+    expect(data.user?.email).toBe(STUDENT);
+    const claims = JSON.parse(Buffer.from(data.session!.access_token.split('.')[1], 'base64url').toString());
+    expect(claims).toMatchObject({ sub: data.user!.id, email: STUDENT, role: 'authenticated' });
+    expect(claims.exp).toBeGreaterThan(Date.now() / 1000);
+
+    const { data: me, error: meError } = await c.auth.getUser();
+    expect(meError).toBeNull();
+    expect(me.user?.id).toBe(data.user!.id);
+    const { data: acesso } = await c.rpc('meu_acesso');
+    expect(acesso).toMatchObject({ ativo: true, admin: false, email: STUDENT });
+  });
+
+  it('accepts a code once only', async () => {
+    await sendCode(b, 'uma-vez@example.com');
+    const code = await b.lastCode('uma-vez@example.com');
+    const first = await client(b).auth.verifyOtp({ email: 'uma-vez@example.com', token: code, type: 'email' });
+    expect(first.error).toBeNull();
+    const again = await client(b).auth.verifyOtp({ email: 'uma-vez@example.com', token: code, type: 'email' });
+    expect(again.error?.status).toBe(403);
+  });
+
+  it('kills a code after five wrong tries, even if the right one comes next', async () => {
+    const email = 'tentativas@example.com';
+    await sendCode(b, email);
+    const code = await b.lastCode(email);
+    const wrong = code === '000000' ? '111111' : '000000';
+    for (let i = 0; i < 5; i++) {
+      const { error } = await client(b).auth.verifyOtp({ email, token: wrong, type: 'email' });
+      expect(error?.status).toBe(403);
+    }
+    const { error } = await client(b).auth.verifyOtp({ email, token: code, type: 'email' });
+    expect(error?.status).toBe(403);
+  });
+
+  it('a new code replaces the previous one', async () => {
+    const email = 'substituido@example.com';
+    await sendCode(b, email);
+    const old = await b.lastCode(email);
+    await new Promise((r) => setTimeout(r, 1100));
+    await sendCode(b, email);
+    const fresh = await b.lastCode(email);
+    if (old !== fresh) {
+      const { error } = await client(b).auth.verifyOtp({ email, token: old, type: 'email' });
+      expect(error?.status).toBe(403);
+    }
+    const { error } = await client(b).auth.verifyOtp({ email, token: fresh, type: 'email' });
+    expect(error).toBeNull();
+  });
+
+  it('limits how often one address gets a code', async () => {
+    const email = 'limite@example.com';
+    await sendCode(b, email);
+    const res = await fetch(`${b.url}/auth/v1/otp`, {
+      method: 'POST',
+      headers: { apikey: b.anonKey, 'content-type': 'application/json' },
+      body: JSON.stringify({ email }),
+    });
+    expect(res.status).toBe(429);
+    expect((await res.json()).msg).toMatch(/only request this after/);
+  });
+
+  it('refuses malformed addresses and codes of another address', async () => {
+    const res = await fetch(`${b.url}/auth/v1/otp`, {
+      method: 'POST',
+      headers: { apikey: b.anonKey, 'content-type': 'application/json' },
+      body: JSON.stringify({ email: 'sem-arroba' }),
+    });
+    expect(res.status).toBe(400);
+    await sendCode(b, 'dono@example.com');
+    const { error } = await client(b).auth.verifyOtp({
+      email: 'outro@example.com',
+      token: await b.lastCode('dono@example.com'),
+      type: 'email',
+    });
+    expect(error?.status).toBe(403);
+  });
+});
+
+describe('sessions', () => {
+  it('refreshes with rotation: the used refresh token is refused and its reuse ends the session', async () => {
+    const c = await signIn(b, 'rotacao@example.com');
+    const first = (await c.auth.getSession()).data.session!;
+    const { data, error } = await c.auth.refreshSession();
+    expect(error).toBeNull();
+    expect(data.session!.refresh_token).not.toBe(first.refresh_token);
+    const newer = data.session!.refresh_token;
+
+    const reuse = await fetch(`${b.url}/auth/v1/token?grant_type=refresh_token`, {
+      method: 'POST',
+      headers: { apikey: b.anonKey, 'content-type': 'application/json' },
+      body: JSON.stringify({ refresh_token: first.refresh_token }),
+    });
+    expect(reuse.status).toBe(400);
+    // the reuse ended the whole session, the newer token with it
+    const after = await fetch(`${b.url}/auth/v1/token?grant_type=refresh_token`, {
+      method: 'POST',
+      headers: { apikey: b.anonKey, 'content-type': 'application/json' },
+      body: JSON.stringify({ refresh_token: newer }),
+    });
+    expect(after.status).toBe(400);
+  });
+
+  it('signs out every sign-in of the user (global scope)', async () => {
+    const email = 'global@example.com';
+    const one = await signIn(b, email);
+    const two = await signIn(b, email);
+    const twoRefresh = (await two.auth.getSession()).data.session!.refresh_token;
+    const { error } = await one.auth.signOut();
+    expect(error).toBeNull();
+    const res = await fetch(`${b.url}/auth/v1/token?grant_type=refresh_token`, {
+      method: 'POST',
+      headers: { apikey: b.anonKey, 'content-type': 'application/json' },
+      body: JSON.stringify({ refresh_token: twoRefresh }),
+    });
+    expect(res.status).toBe(400);
+    const user = await fetch(`${b.url}/auth/v1/user`, {
+      headers: { apikey: b.anonKey, authorization: `Bearer ${await accessToken(two)}` },
+    });
+    expect(user.status).toBe(403);
+  });
+
+  it('gives the functions the administrator calls they need, with the service key only', async () => {
+    const admin = client(b, b.serviceKey);
+    const { data: created, error } = await admin.auth.admin.createUser({ email: 'novo.adm@example.com', email_confirm: true });
+    expect(error).toBeNull();
+    const { data: found } = await admin.auth.admin.getUserById(created.user!.id);
+    expect(found.user?.email).toBe('novo.adm@example.com');
+    const { data: listed } = await admin.auth.admin.listUsers({ page: 1, perPage: 1000 });
+    expect(listed.users.map((u) => u.email)).toContain('novo.adm@example.com');
+    const { error: delError } = await admin.auth.admin.deleteUser(created.user!.id);
+    expect(delError).toBeNull();
+    const { error: goneError } = await admin.auth.admin.getUserById(created.user!.id);
+    expect(goneError?.status).toBe(404);
+
+    const student = await signIn(b, STUDENT);
+    const res = await fetch(`${b.url}/auth/v1/admin/users`, {
+      headers: { apikey: b.anonKey, authorization: `Bearer ${await accessToken(student)}` },
+    });
+    expect(res.status).toBe(403);
+  });
+
+  it('an administrator signs in like anyone else and is told so by meu_acesso', async () => {
+    const c = await signIn(b, ADMIN);
+    const { data } = await c.rpc('meu_acesso');
+    expect(data).toMatchObject({ ativo: true, admin: true });
+  });
+});

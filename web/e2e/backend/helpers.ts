@@ -1,0 +1,66 @@
+// Clients as the front end makes them, signed in through the e-mailed code.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import type { LocalBackend } from '../support/backend';
+
+// Node 20 has no WebSocket; nothing here uses realtime, so it gets an inert one.
+class NoSocket {
+  constructor() {
+    throw new Error('realtime is not used by these tests');
+  }
+}
+
+export function client(b: LocalBackend, key = b.anonKey): SupabaseClient {
+  return createClient(b.url, key, {
+    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+    realtime: { transport: NoSocket as never },
+  });
+}
+
+export async function sendCode(b: LocalBackend, email: string): Promise<void> {
+  const res = await fetch(`${b.url}/auth/v1/otp`, {
+    method: 'POST',
+    headers: { apikey: b.anonKey, 'content-type': 'application/json' },
+    body: JSON.stringify({ email, create_user: true }),
+  });
+  if (!res.ok) throw new Error(`otp ${res.status}: ${await res.text()}`);
+}
+
+/** Signs in with the code from the outbox; waits out the per-address send limit. */
+export async function signIn(b: LocalBackend, email: string): Promise<SupabaseClient> {
+  for (let i = 0; ; i++) {
+    const res = await fetch(`${b.url}/auth/v1/otp`, {
+      method: 'POST',
+      headers: { apikey: b.anonKey, 'content-type': 'application/json' },
+      body: JSON.stringify({ email }),
+    });
+    if (res.ok) break;
+    if (res.status !== 429 || i > 20) throw new Error(`otp ${res.status}: ${await res.text()}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  const c = client(b);
+  const { error } = await c.auth.verifyOtp({ email, token: await b.lastCode(email), type: 'email' });
+  if (error) throw error;
+  return c;
+}
+
+export async function accessToken(c: SupabaseClient): Promise<string> {
+  const { data } = await c.auth.getSession();
+  if (!data.session) throw new Error('no session');
+  return data.session.access_token;
+}
+
+export const ADMIN = 'admin@example.com';
+export const STUDENT = 'aluno@example.com';
+export const INACTIVE = 'inativo@example.com';
+
+/** Signs claims with the local back end's secret (.local/backend.env), for tokens a test must shape. */
+export function signWithLocalSecret(claims: object): string {
+  const env = fs.readFileSync(path.resolve(import.meta.dirname, '../../../.local/backend.env'), 'utf8');
+  const secret = /^JWT_SECRET=(.*)$/m.exec(env)![1].trim();
+  const part = (o: object) => Buffer.from(JSON.stringify(o)).toString('base64url');
+  const input = `${part({ alg: 'HS256', typ: 'JWT' })}.${part(claims)}`;
+  return `${input}.${crypto.createHmac('sha256', secret).update(input).digest('base64url')}`;
+}

@@ -1,0 +1,197 @@
+// Uploads, refusals, removal, public reads with their cache lifetime, and
+// signed addresses with expiry and byte ranges.
+import http from 'node:http';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startBackend, type LocalBackend } from '../support/backend';
+import { ADMIN, STUDENT, accessToken, signIn } from './helpers';
+
+let b: LocalBackend;
+let admin: SupabaseClient;
+let student: SupabaseClient;
+beforeAll(async () => {
+  b = await startBackend();
+  admin = await signIn(b, ADMIN);
+  student = await signIn(b, STUDENT);
+});
+afterAll(async () => {
+  await b?.stop();
+});
+
+const bytes = (n: number, seed = 7) => Uint8Array.from({ length: n }, (_, i) => (i * seed + 3) & 255);
+
+// The material upload exactly as the front end sends it: raw bytes, its own request.
+async function rawUpload(client: SupabaseClient, name: string, data: Uint8Array | Blob, type: string, upsert = false) {
+  const body = data instanceof Blob ? data : new Blob([data as Uint8Array<ArrayBuffer>]);
+  const res = await fetch(`${b.url}/storage/v1/object/materiais/${name}`, {
+    method: 'POST',
+    headers: {
+      authorization: `Bearer ${await accessToken(client)}`,
+      apikey: b.anonKey,
+      'x-upsert': String(upsert),
+      'content-type': type,
+    },
+    body,
+  });
+  return { status: res.status, body: await res.json() };
+}
+
+describe('material uploads', () => {
+  const setor = 'a0000000-0000-4000-8000-000000000003';
+
+  it('stores a raw upload and refuses the same name again with a duplicate message', async () => {
+    const name = `${setor}/${crypto.randomUUID()}.pdf`;
+    const first = await rawUpload(admin, name, bytes(5000), 'application/pdf');
+    expect(first.status).toBe(200);
+    expect(first.body.Key).toBe(`materiais/${name}`);
+    const again = await rawUpload(admin, name, bytes(10), 'application/pdf');
+    expect(again.status).toBe(409);
+    expect(again.body.message).toMatch(/exists/);
+  });
+
+  it.each([
+    ['a student (the access rules)', 'student', 'application/pdf', 1000, 403, /row-level security/],
+    ['a refused type', 'admin', 'image/gif', 1000, 400, /mime type image\/gif is not supported/],
+    ['a file past the bucket limit', 'admin', 'video/mp4', 50 * 1024 * 1024 + 1, 413, /maximum allowed size/],
+  ])('refuses %s', async (_name, who, type, size, status, message) => {
+    const c = who === 'admin' ? admin : student;
+    const r = await rawUpload(c, `${setor}/${crypto.randomUUID()}.bin`, new Blob([new Uint8Array(size)]), type);
+    expect(r.status).toBe(status);
+    expect(r.body.message).toMatch(message);
+    expect(r.body.statusCode).toBe(String(status));
+  });
+
+  it('refuses names that try to leave the data folder, and keeps serving', async () => {
+    // node:http sends the path as written (fetch would fold the dot segments away first)
+    const token = await accessToken(admin);
+    const send = (name: string) =>
+      new Promise<{ status: number; body: { message: string } }>((resolve, reject) => {
+        const { hostname, port } = new URL(b.url);
+        const req = http.request({
+          host: hostname,
+          port,
+          path: `/storage/v1/object/materiais/${name}`,
+          method: 'POST',
+          headers: { authorization: `Bearer ${token}`, apikey: b.anonKey, 'content-type': 'application/pdf' },
+        }, (res) => {
+          let text = '';
+          res.on('data', (d) => (text += d));
+          res.on('end', () => resolve({ status: res.statusCode!, body: JSON.parse(text) }));
+        });
+        req.on('error', reject);
+        req.end('%PDF-1.4');
+      });
+    for (const name of ['../../escape.pdf', '..%2F..%2Fescape.pdf', '%2e%2e/%2e%2e/escape.pdf', 'a/%2E%2E/%2E%2E/%2E%2E/escape.pdf', '%2Fetc%2Fescape.pdf', 'a\\..\\..\\escape.pdf']) {
+      const r = await send(name);
+      expect(r.status, name).toBe(400);
+      expect(r.body.message).toMatch(/not allowed/);
+    }
+    const ok = await rawUpload(admin, `${setor}/${crypto.randomUUID()}.pdf`, bytes(10), 'application/pdf');
+    expect(ok.status).toBe(200);
+  });
+
+  it('removes several objects at once; what is gone can no longer be signed', async () => {
+    const names = [`${setor}/${crypto.randomUUID()}.png`, `${setor}/${crypto.randomUUID()}.png`];
+    for (const n of names) expect((await rawUpload(admin, n, bytes(100), 'image/png')).status).toBe(200);
+    const { data: denied } = await student.storage.from('materiais').remove(names);
+    expect(denied).toEqual([]);
+    const { data, error } = await admin.storage.from('materiais').remove([...names, 'nao/existe.png']);
+    expect(error).toBeNull();
+    expect(data!.map((o) => o.name).sort()).toEqual([...names].sort());
+    const { error: signError } = await admin.storage.from('materiais').createSignedUrl(names[0], 60);
+    expect(signError).not.toBeNull();
+  });
+});
+
+describe('signed addresses', () => {
+  it('serve the file with ranges for seeking, and nothing after they expire', async () => {
+    const name = `passos/${crypto.randomUUID()}.png`;
+    const content = bytes(1000, 13);
+    expect((await rawUpload(admin, name, content, 'image/png')).status).toBe(200);
+    const { data, error } = await admin.storage.from('materiais').createSignedUrl(name, 2);
+    expect(error).toBeNull();
+    const url = data!.signedUrl;
+    expect(url).toContain(`/storage/v1/object/sign/materiais/${name}?token=`);
+
+    const whole = await fetch(url, { headers: { origin: 'http://orvane.localhost' } });
+    expect(whole.status).toBe(200);
+    expect(whole.headers.get('content-type')).toBe('image/png');
+    expect(whole.headers.get('access-control-allow-origin')).toBe('*');
+    expect(new Uint8Array(await whole.arrayBuffer())).toEqual(content);
+
+    const cases: [string, number, string | null, Uint8Array | null][] = [
+      ['bytes=10-19', 206, 'bytes 10-19/1000', content.slice(10, 20)],
+      ['bytes=990-', 206, 'bytes 990-999/1000', content.slice(990)],
+      ['bytes=-5', 206, 'bytes 995-999/1000', content.slice(995)],
+      ['bytes=1000-', 416, 'bytes */1000', null],
+    ];
+    for (const [range, status, contentRange, body] of cases) {
+      const res = await fetch(url, { headers: { range } });
+      expect(res.status, range).toBe(status);
+      expect(res.headers.get('content-range'), range).toBe(contentRange);
+      const got = new Uint8Array(await res.arrayBuffer());
+      if (body) expect(got).toEqual(body);
+    }
+
+    const tampered = url.replace(name, `passos/${crypto.randomUUID()}.png`);
+    expect((await fetch(tampered)).status).toBe(400);
+    await new Promise((r) => setTimeout(r, 2100));
+    const late = await fetch(url);
+    expect(late.status).toBe(400);
+    expect((await late.json()).message).toMatch(/expired/);
+  });
+
+  it('are made only for what the caller may read', async () => {
+    const { error } = await student.storage.from('materiais').createSignedUrl('passos/conector-carga.png', 60);
+    expect(error).not.toBeNull();
+    // the seed's files were uploaded at the first start
+    const { data } = await admin.storage.from('materiais').createSignedUrl('passos/conector-carga.png', 60);
+    const res = await fetch(data!.signedUrl);
+    expect(res.status).toBe(200);
+    expect(res.headers.get('content-type')).toBe('image/png');
+  });
+});
+
+describe('public releases', () => {
+  const publicUrl = (name: string) => `${b.url}/storage/v1/object/public/atualizacoes/${name}`;
+
+  it('publishes through the client (multipart with cacheControl), replaces, and serves with the lifetime', async () => {
+    const up = (text: string) =>
+      admin.storage.from('atualizacoes').upload('latest.json', new Blob([text], { type: 'application/json' }), {
+        upsert: true,
+        contentType: 'application/json',
+        cacheControl: '60',
+      });
+    expect((await up('{"version":"1.0.0"}')).error).toBeNull();
+    expect((await up('{"version":"1.1.0"}')).error).toBeNull();
+    const res = await fetch(`${publicUrl('latest.json')}?t=${Date.now()}`);
+    expect(res.status).toBe(200);
+    expect(res.headers.get('cache-control')).toBe('max-age=60');
+    expect(res.headers.get('content-type')).toBe('application/json');
+    expect(await res.json()).toEqual({ version: '1.1.0' });
+  });
+
+  it('gives the installer as a download under the asked name, with its length', async () => {
+    const installer = bytes(300_000);
+    const { error } = await admin.storage
+      .from('atualizacoes')
+      .upload('Orvane-Dezi-instalador.exe', new Blob([installer]), {
+        upsert: true, contentType: 'application/octet-stream', cacheControl: '300',
+      });
+    expect(error).toBeNull();
+    const res = await fetch(`${publicUrl('Orvane-Dezi-instalador.exe')}?download=Orvane-Dezi-instalador.exe`);
+    expect(res.status).toBe(200);
+    expect(res.headers.get('content-disposition')).toMatch(/^attachment; filename="Orvane-Dezi-instalador.exe"/);
+    expect(res.headers.get('content-length')).toBe('300000');
+    expect(res.headers.get('cache-control')).toBe('max-age=300');
+    expect(new Uint8Array(await res.arrayBuffer())).toEqual(installer);
+  });
+
+  it('answers a missing object with 400 or 404, and refuses a student\'s release', async () => {
+    expect([400, 404]).toContain((await fetch(publicUrl('nada-publicado.json'))).status);
+    expect([400, 404]).toContain((await fetch(`${b.url}/storage/v1/object/public/materiais/passos/conector-carga.png`)).status);
+    const { error } = await student.storage.from('atualizacoes').upload('latest.json', new Blob(['{}']), { upsert: true });
+    expect(error).not.toBeNull();
+    expect((error as { status?: number }).status).toBe(403);
+  });
+});

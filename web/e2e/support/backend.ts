@@ -1,0 +1,80 @@
+// The whole local back end for tests: a temporary data folder, free ports and
+// the keys of .local/backend.env. Runs under Node (vitest) and Deno alike.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+// @ts-ignore: a plain ES module without type declarations
+import { start } from '../../../scripts/backend.mjs';
+
+export interface Mail {
+  to: string;
+  subject: string;
+  text: string;
+  sent_at: string;
+}
+
+export interface LocalBackend {
+  url: string;
+  anonKey: string;
+  serviceKey: string;
+  /** Every e-mail the back end would have sent, newest first. */
+  outbox(): Promise<Mail[]>;
+  /** The six-digit code of the newest sign-in e-mail to this address (waits briefly for it). */
+  lastCode(email: string): Promise<string>;
+  stop(): Promise<void>;
+  /** The database alone, for tests of outages. */
+  database: { stop(): Promise<void>; start(): Promise<void> };
+}
+
+export interface StartOptions {
+  port?: number;
+  /** Seconds between two codes to one address (the back end's default is 1). */
+  otpRateSeconds?: number;
+  /** Start the functions runner (default true). */
+  functions?: boolean;
+}
+
+export async function startBackend(options: StartOptions = {}): Promise<LocalBackend> {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-backend-'));
+  let started: Pick<LocalBackend, 'url' | 'anonKey' | 'serviceKey' | 'stop' | 'database'>;
+  try {
+    started = await start({
+      dataDir,
+      port: options.port ?? 0,
+      otpRateSeconds: options.otpRateSeconds,
+      functions: options.functions ?? true,
+      log: process.env.BACKEND_LOG === '1',
+    });
+  } catch (e) {
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    throw e;
+  }
+  const outbox = async (): Promise<Mail[]> => {
+    const res = await fetch(`${started.url}/local/v1/outbox`);
+    if (!res.ok) throw new Error(`outbox: ${res.status}`);
+    return (await res.json()) as Mail[];
+  };
+  return {
+    url: started.url,
+    anonKey: started.anonKey,
+    serviceKey: started.serviceKey,
+    outbox,
+    database: started.database,
+    async lastCode(email: string) {
+      const to = email.trim().toLowerCase();
+      const until = Date.now() + 5000;
+      for (;;) {
+        for (const mail of await outbox()) {
+          const code = mail.to === to ? /\b(\d{6})\b/.exec(mail.text)?.[1] : undefined;
+          if (code) return code;
+        }
+        if (Date.now() > until) throw new Error(`no code e-mailed to ${to}`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    },
+    async stop() {
+      await started.stop();
+      fs.rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
