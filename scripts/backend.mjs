@@ -127,17 +127,29 @@ function stopChild(child) {
 async function seedFiles() {
   const manifest = JSON.parse(fs.readFileSync(path.join(root, 'supabase', 'seed-files', 'manifest.json'), 'utf8'));
   const dir = path.join(root, '.local', 'seed-files');
-  if (!manifest.every((m) => fs.existsSync(path.join(dir, m.file)))) {
-    // Drawn aside and moved into place whole: parallel test runs may race here.
+  const complete = () => manifest.every((m) => fs.existsSync(path.join(dir, m.file)));
+  if (!complete()) {
+    // Drawn aside and moved into place whole, and a complete folder is never
+    // removed: parallel test runs may race here, and one may be reading it.
     const tmp = `${dir}.tmp-${process.pid}-${Date.now()}`;
     await run('bash', [path.join(root, 'supabase', 'seed-files', 'make.sh'), tmp]);
-    fs.rmSync(dir, { recursive: true, force: true });
+    if (!complete() && fs.existsSync(dir)) {
+      // leftovers of an interrupted run: move them aside before taking the place
+      const old = `${dir}.old-${process.pid}-${Date.now()}`;
+      try {
+        fs.renameSync(dir, old);
+        fs.rmSync(old, { recursive: true, force: true });
+      } catch {
+        // another run moved them already
+      }
+    }
     try {
       fs.renameSync(tmp, dir);
     } catch {
-      fs.rmSync(tmp, { recursive: true, force: true });
+      // another run put its complete folder in place first
     }
-    if (!manifest.every((m) => fs.existsSync(path.join(dir, m.file)))) {
+    fs.rmSync(tmp, { recursive: true, force: true });
+    if (!complete()) {
       throw new Error(`seed files missing in ${dir}`);
     }
   }
