@@ -10,6 +10,8 @@ test-desktop:
 bench-host:
 	bash host/bench/run.sh $(BUILD)
 
+TEST_SUITES += test-desktop-backend
+
 # The real window against the local back end: a build of its own whose policy
 # admits the test back end's fixed address.
 .PHONY: test-desktop-backend
