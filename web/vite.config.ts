@@ -47,5 +47,8 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**', 'e2e/**'],
     environment: 'node',
+    // Generous: the first render of a file pays for jsdom and React on a busy machine.
+    testTimeout: 30000,
+    hookTimeout: 60000,
   },
 });
