@@ -517,6 +517,27 @@ Statement plan_read(const Catalogue& cat, const Table& table, const Query& q, bo
   return st;
 }
 
+namespace {
+
+// A write answers its rows only when asked for; either way every filter given
+// must have been used and the values travel bound.
+Statement finish_write(Renderer& r, const Catalogue& cat, const Table& table, const Query& q,
+                       const std::string& sql, const std::string& alias,
+                       bool representation_wanted) {
+  Statement st;
+  if (representation_wanted) {
+    st.sql = representation(r, cat, table, q, sql + " returning " + alias + ".*");
+  } else {
+    st.sql = sql;
+    st.returns_rows = false;
+  }
+  r.check_all_used();
+  st.params = r.take_params();
+  return st;
+}
+
+}  // namespace
+
 Statement plan_insert(const Catalogue& cat, const Table& table, const Query& q,
                       const nlohmann::json& body, const std::string& body_text,
                       bool representation_wanted, Resolution resolution, bool upsert_requested) {
@@ -554,16 +575,7 @@ Statement plan_insert(const Catalogue& cat, const Table& table, const Query& q,
       sql += " on conflict (" + t + ") do update set " + sets;
   }
 
-  Statement st;
-  if (representation_wanted) {
-    st.sql = representation(r, cat, table, q, sql + " returning _t.*");
-  } else {
-    st.sql = sql;
-    st.returns_rows = false;
-  }
-  r.check_all_used();
-  st.params = r.take_params();
-  return st;
+  return finish_write(r, cat, table, q, sql, "_t", representation_wanted);
 }
 
 Statement plan_update(const Catalogue& cat, const Table& table, const Query& q,
@@ -574,9 +586,9 @@ Statement plan_update(const Catalogue& cat, const Table& table, const Query& q,
   std::vector<std::string> cols = body_keys(body);
   for (const auto& c : cols) check_column(table, c);
   Renderer r(cat, q);
-  Statement st;
   if (cols.empty()) {
     // Nothing to change: answer as an update of no rows.
+    Statement st;
     st.sql = "select '[]'::text, 0";
     st.returns_rows = true;
     return st;
@@ -590,15 +602,7 @@ Statement plan_update(const Catalogue& cat, const Table& table, const Query& q,
                     " from json_populate_record(null::" + qualified(cat, table.name) + ", " + row +
                     "::json) as _b";
   for (std::size_t i = 0; i < where.size(); ++i) sql += (i ? " and " : " where ") + where[i];
-  if (representation_wanted) {
-    st.sql = representation(r, cat, table, q, sql + " returning t0.*");
-  } else {
-    st.sql = sql;
-    st.returns_rows = false;
-  }
-  r.check_all_used();
-  st.params = r.take_params();
-  return st;
+  return finish_write(r, cat, table, q, sql, "t0", representation_wanted);
 }
 
 Statement plan_delete(const Catalogue& cat, const Table& table, const Query& q,
@@ -608,16 +612,7 @@ Statement plan_delete(const Catalogue& cat, const Table& table, const Query& q,
   r.filters(table, "t0", {}, where);
   std::string sql = "delete from " + qualified(cat, table.name) + " as t0";
   for (std::size_t i = 0; i < where.size(); ++i) sql += (i ? " and " : " where ") + where[i];
-  Statement st;
-  if (representation_wanted) {
-    st.sql = representation(r, cat, table, q, sql + " returning t0.*");
-  } else {
-    st.sql = sql;
-    st.returns_rows = false;
-  }
-  r.check_all_used();
-  st.params = r.take_params();
-  return st;
+  return finish_write(r, cat, table, q, sql, "t0", representation_wanted);
 }
 
 RpcPlan plan_rpc(const Catalogue& cat, const std::string& name, const nlohmann::json& args,
