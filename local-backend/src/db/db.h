@@ -125,6 +125,8 @@ class Pool {
 };
 
 namespace detail {
+// Validates the role against the fixed set and queues the claims set-up (transaction-local).
+void set_up(Connection& conn, const std::string& role, const std::string& claims_json);
 // Validates the role against the fixed set and starts the transaction with it and the claims.
 void begin(Connection& conn, const std::string& role, const std::string& claims_json);
 void commit(Connection& conn);
@@ -152,5 +154,12 @@ auto in_transaction(Connection& conn, const std::string& role, const std::string
     throw;
   }
 }
+
+// One statement as a transaction of its own, with the role and claims as in_transaction
+// sets them: set-up and statement go out in one round trip and run as the pipeline's
+// implicit transaction, committed when both succeed and rolled back otherwise. For
+// statements whose outcome needs no decision after they ran (reads).
+Result run_alone(Connection& conn, const std::string& role, const std::string& claims_json,
+                 std::string_view sql, const std::vector<Param>& params = {});
 
 }  // namespace orvane::local::db
