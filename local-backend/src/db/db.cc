@@ -266,9 +266,15 @@ Pool::Lease Pool::acquire() {
   std::size_t slot;
   {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return !free_.empty(); });
-    slot = free_.back();
-    free_.pop_back();
+    if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+    } else {
+      Waiter me;
+      waiters_.push_back(&me);
+      me.cv.wait(lock, [&] { return me.slot.has_value(); });
+      slot = *me.slot;
+    }
   }
   auto& conn = conns_[slot];
   if (!conn || !conn->healthy()) {
@@ -283,6 +289,11 @@ Pool::Lease Pool::acquire() {
   return Lease(this, slot);
 }
 
+std::size_t Pool::waiting() {
+  std::lock_guard lock(mu_);
+  return waiters_.size();
+}
+
 void Pool::release(std::size_t slot) {
   auto& conn = conns_[slot];
   if (conn) conn->drop_deferred();
@@ -294,11 +305,16 @@ void Pool::release(std::size_t slot) {
     }
   }
   if (conn && (!conn->healthy() || conn->in_transaction())) conn.reset();
-  {
-    std::lock_guard lock(mu_);
+  std::lock_guard lock(mu_);
+  if (waiters_.empty()) {
     free_.push_back(slot);
+    return;
   }
-  cv_.notify_one();
+  // Handed over under the lock: the waiter owns its cv and may leave as soon as it sees the slot.
+  Waiter* next = waiters_.front();
+  waiters_.pop_front();
+  next->slot = slot;
+  next->cv.notify_one();
 }
 
 Pool::Lease::Lease(Pool* pool, std::size_t slot) : pool_(pool), slot_(slot) {}

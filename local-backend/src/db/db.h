@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,17 +112,23 @@ class Pool {
     std::size_t slot_;
   };
 
-  Lease acquire();  // blocks until one is free; throws Error if a link cannot be opened
+  Lease acquire();  // blocks until one is free (first come, first served); throws Error
+                    // if a link cannot be opened
   std::size_t size() const { return conns_.size(); }
+  std::size_t waiting();  // callers blocked in acquire()
 
  private:
   void release(std::size_t slot);
 
   std::string conninfo_;
   std::vector<std::unique_ptr<Connection>> conns_;
+  struct Waiter {
+    std::condition_variable cv;
+    std::optional<std::size_t> slot;
+  };
   std::vector<std::size_t> free_;
+  std::deque<Waiter*> waiters_;  // a released link goes straight to the longest waiting
   std::mutex mu_;
-  std::condition_variable cv_;
 };
 
 namespace detail {

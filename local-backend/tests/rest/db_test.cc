@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "pg_harness.h"
@@ -214,6 +215,32 @@ TEST(Db, PoolHandsOutEachLinkOnceAndBlocks) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(peak.load(), 2);
+}
+
+TEST(Db, PoolServesWaitersInArrivalOrder) {
+  // Under load a caller must not be passed over by later ones again and again.
+  Pool pool(cluster().conninfo(), 1);
+  std::vector<int> order;
+  std::mutex order_mu;
+  auto served = [&](int who) {
+    std::lock_guard lock(order_mu);
+    order.push_back(who);
+  };
+  std::vector<std::thread> threads;
+  std::optional<Pool::Lease> held(pool.acquire());
+  for (int i = 0; i < 5; ++i) {
+    threads.emplace_back([&, i] { auto lease = pool.acquire(); served(i); });
+    while (pool.waiting() < static_cast<std::size_t>(i + 1)) std::this_thread::yield();
+  }
+  // The holder gives the link back and asks again at once: it queues behind the others.
+  held.reset();
+  {
+    auto again = pool.acquire();
+    served(99);
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 99}));
+  EXPECT_EQ(pool.waiting(), 0u);
 }
 
 TEST(Db, PoolReplacesLinksTheServerDropped) {
