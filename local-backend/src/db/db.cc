@@ -146,9 +146,24 @@ Result Connection::run_pipeline(std::string_view sql_view, const std::vector<Par
   deferred_.clear();
   batch.push_back({std::string(sql_view), params});
   if (PQenterPipelineMode(conn_) != 1) {
-    // Not available here: send one by one.
-    for (std::size_t i = 0; i + 1 < batch.size(); ++i) run(batch[i].sql, batch[i].params);
-    return run(batch.back().sql, batch.back().params);
+    // Not available here: send one by one, in one transaction as the pipeline would
+    // run them (transaction-local set-up must reach the statement).
+    const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE && batch.front().sql != "begin";
+    if (own) run("begin", {});
+    try {
+      for (std::size_t i = 0; i + 1 < batch.size(); ++i) run(batch[i].sql, batch[i].params);
+      Result last = run(batch.back().sql, batch.back().params);
+      if (own) run("commit", {});
+      return last;
+    } catch (...) {
+      if (own && healthy()) {
+        try {
+          run("rollback", {});
+        } catch (...) {
+        }
+      }
+      throw;
+    }
   }
   // Send everything, then one sync; each command answers with its results then a null.
   std::vector<std::string> new_names(batch.size());
@@ -251,9 +266,15 @@ Pool::Lease Pool::acquire() {
   std::size_t slot;
   {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return !free_.empty(); });
-    slot = free_.back();
-    free_.pop_back();
+    if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+    } else {
+      Waiter me;
+      waiters_.push_back(&me);
+      me.cv.wait(lock, [&] { return me.slot.has_value(); });
+      slot = *me.slot;
+    }
   }
   auto& conn = conns_[slot];
   if (!conn || !conn->healthy()) {
@@ -268,6 +289,11 @@ Pool::Lease Pool::acquire() {
   return Lease(this, slot);
 }
 
+std::size_t Pool::waiting() {
+  std::lock_guard lock(mu_);
+  return waiters_.size();
+}
+
 void Pool::release(std::size_t slot) {
   auto& conn = conns_[slot];
   if (conn) conn->drop_deferred();
@@ -279,11 +305,16 @@ void Pool::release(std::size_t slot) {
     }
   }
   if (conn && (!conn->healthy() || conn->in_transaction())) conn.reset();
-  {
-    std::lock_guard lock(mu_);
+  std::lock_guard lock(mu_);
+  if (waiters_.empty()) {
     free_.push_back(slot);
+    return;
   }
-  cv_.notify_one();
+  // Handed over under the lock: the waiter owns its cv and may leave as soon as it sees the slot.
+  Waiter* next = waiters_.front();
+  waiters_.pop_front();
+  next->slot = slot;
+  next->cv.notify_one();
 }
 
 Pool::Lease::Lease(Pool* pool, std::size_t slot) : pool_(pool), slot_(slot) {}
@@ -299,22 +330,29 @@ Connection* Pool::Lease::operator->() { return pool_->conns_[slot_].get(); }
 
 namespace detail {
 
-void begin(Connection& conn, const std::string& role, const std::string& claims_json) {
+void set_up(Connection& conn, const std::string& role, const std::string& claims_json) {
   static constexpr std::array<std::string_view, 3> kRoles = {"anon", "authenticated",
                                                              "service_role"};
   bool known = false;
   for (auto r : kRoles) known = known || r == role;
   if (!known) throw Error("role not allowed: " + role, "22023");
+  // set_config('role', …, true) is `set local role` with the name as a bound value.
+  conn.defer(
+      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+      "set_config('request.jwt.claim.sub', coalesce($2::json->>'sub', ''), true), "
+      "set_config('request.jwt.claim.role', coalesce($2::json->>'role', ''), true), "
+      "set_config('request.jwt.claim.email', coalesce($2::json->>'email', ''), true)",
+      {role, claims_json.empty() ? std::string("{}") : claims_json});
+}
+
+void begin(Connection& conn, const std::string& role, const std::string& claims_json) {
   // Both go out with the transaction's first statement, in one round trip.
   conn.defer("begin");
-  {
-    // set_config('role', …, true) is `set local role` with the name as a bound value.
-    conn.defer(
-        "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-        "set_config('request.jwt.claim.sub', coalesce($2::json->>'sub', ''), true), "
-        "set_config('request.jwt.claim.role', coalesce($2::json->>'role', ''), true), "
-        "set_config('request.jwt.claim.email', coalesce($2::json->>'email', ''), true)",
-        {role, claims_json.empty() ? std::string("{}") : claims_json});
+  try {
+    set_up(conn, role, claims_json);
+  } catch (...) {
+    conn.drop_deferred();
+    throw;
   }
 }
 
@@ -335,5 +373,17 @@ void rollback(Connection& conn) noexcept {
 }
 
 }  // namespace detail
+
+Result run_alone(Connection& conn, const std::string& role, const std::string& claims_json,
+                 std::string_view sql, const std::vector<Param>& params) {
+  if (conn.in_transaction()) throw Error("run_alone inside an open transaction", "25001");
+  detail::set_up(conn, role, claims_json);
+  try {
+    return conn.exec(sql, params);
+  } catch (...) {
+    detail::rollback(conn);
+    throw;
+  }
+}
 
 }  // namespace orvane::local::db

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,20 +112,28 @@ class Pool {
     std::size_t slot_;
   };
 
-  Lease acquire();  // blocks until one is free; throws Error if a link cannot be opened
+  Lease acquire();  // blocks until one is free (first come, first served); throws Error
+                    // if a link cannot be opened
   std::size_t size() const { return conns_.size(); }
+  std::size_t waiting();  // callers blocked in acquire()
 
  private:
   void release(std::size_t slot);
 
   std::string conninfo_;
   std::vector<std::unique_ptr<Connection>> conns_;
+  struct Waiter {
+    std::condition_variable cv;
+    std::optional<std::size_t> slot;
+  };
   std::vector<std::size_t> free_;
+  std::deque<Waiter*> waiters_;  // a released link goes straight to the longest waiting
   std::mutex mu_;
-  std::condition_variable cv_;
 };
 
 namespace detail {
+// Validates the role against the fixed set and queues the claims set-up (transaction-local).
+void set_up(Connection& conn, const std::string& role, const std::string& claims_json);
 // Validates the role against the fixed set and starts the transaction with it and the claims.
 void begin(Connection& conn, const std::string& role, const std::string& claims_json);
 void commit(Connection& conn);
@@ -152,5 +161,12 @@ auto in_transaction(Connection& conn, const std::string& role, const std::string
     throw;
   }
 }
+
+// One statement as a transaction of its own, with the role and claims as in_transaction
+// sets them: set-up and statement go out in one round trip and run as the pipeline's
+// implicit transaction, committed when both succeed and rolled back otherwise. For
+// statements whose outcome needs no decision after they ran (reads).
+Result run_alone(Connection& conn, const std::string& role, const std::string& claims_json,
+                 std::string_view sql, const std::vector<Param>& params = {});
 
 }  // namespace orvane::local::db

@@ -254,9 +254,7 @@ Response Service::run(const Request& req, const Caller& caller,
     }
   }
 
-  auto lease = pool_.acquire();
-  db::in_transaction(*lease, role, caller.claims_json, [&](db::Connection& conn) {
-    db::Result res = conn.exec(st.sql, st.params);
+  auto answer = [&](db::Connection& conn, const db::Result& res) {
     if (kind == Kind::kRpc) {
       if (rpc_shape == RpcPlan::Shape::kVoid) {
         resp.status = 204;
@@ -297,7 +295,17 @@ Response Service::run(const Request& req, const Caller& caller,
     resp.headers.emplace_back("content-range", kind == Kind::kRead
                                                    ? content_range(offset, rows.count, total)
                                                    : std::string("*/*"));
-  });
+  };
+  auto lease = pool_.acquire();
+  if (kind == Kind::kRead && st.count_sql.empty()) {
+    // A plain read leaves nothing to undo whatever is answered: one round trip,
+    // as its own transaction.
+    answer(*lease, db::run_alone(*lease, role, caller.claims_json, st.sql, st.params));
+  } else {
+    db::in_transaction(*lease, role, caller.claims_json, [&](db::Connection& conn) {
+      answer(conn, conn.exec(st.sql, st.params));
+    });
+  }
   if (!prefer.applied.empty()) {
     std::string applied;
     for (const auto& a : prefer.applied) applied += (applied.empty() ? "" : ", ") + a;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "pg_harness.h"
@@ -116,6 +117,64 @@ TEST(Db, FailedFirstStatementLeavesTheLinkClean) {
   EXPECT_EQ(n, "11111111-1111-1111-1111-111111111111");
 }
 
+TEST(Db, StatementRunAloneSeesRoleAndClaimsThatEndWithIt) {
+  auto conn = Connection::open(cluster().conninfo());
+  for (int round = 0; round < 2; ++round) {  // the second round uses prepared statements
+    auto r = run_alone(*conn, "authenticated", kClaims,
+                       "select current_user, auth.uid()::text, "
+                       "current_setting('request.jwt.claim.email'), $1::text",
+                       {std::string("x")});
+    EXPECT_EQ(r.get(0, 0), "authenticated");
+    EXPECT_EQ(r.get(0, 1), "11111111-1111-1111-1111-111111111111");
+    EXPECT_EQ(r.get(0, 2), "aluno@orvane.test");
+    EXPECT_EQ(r.get(0, 3), "x");
+    EXPECT_FALSE(conn->in_transaction());
+    auto after =
+        conn->exec("select current_user, coalesce(current_setting('request.jwt.claims', true), '')");
+    EXPECT_EQ(after.get(0, 0), "postgres");
+    EXPECT_EQ(after.get(0, 1), "");
+  }
+}
+
+TEST(Db, StatementRunAloneIsOneTransaction) {
+  // Committed when it succeeds, undone whole when it fails, at parse, plan or run,
+  // and the link is left clean either way.
+  auto conn = Connection::open(cluster().conninfo());
+  struct Case {
+    const char* sql;
+    bool fails;
+    const char* rows_after;
+  };
+  const Case cases[] = {
+      {"selec 1", true, "0"},
+      {"select nao_existe from setores", true, "0"},
+      {"with i as (insert into grupos_inicio(id, titulo) values ('ra', 'x') returning 1) "
+       "select 1/0 from i",
+       true, "0"},
+      {"with i as (insert into grupos_inicio(id, titulo) values ('ra', 'x') returning 1) "
+       "select count(*) from i",
+       false, "1"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      if (c.fails)
+        EXPECT_THROW(run_alone(*conn, "service_role", "{}", c.sql), Error) << c.sql;
+      else
+        EXPECT_EQ(run_alone(*conn, "service_role", "{}", c.sql).get(0, 0), "1") << c.sql;
+      EXPECT_TRUE(conn->healthy());
+      EXPECT_FALSE(conn->in_transaction());
+      EXPECT_EQ(conn->exec("select current_user").get(0, 0), "postgres");
+      EXPECT_EQ(conn->exec("select count(*) from grupos_inicio where id = 'ra'").get(0, 0),
+                std::string(c.rows_after))
+          << c.sql;
+    }
+    conn->exec("delete from grupos_inicio where id = 'ra'");
+  }
+  for (const char* role : {"postgres", "", "ANON"})
+    EXPECT_THROW(run_alone(*conn, role, "{}", "select 1"), Error) << role;
+  EXPECT_FALSE(conn->in_transaction());
+}
+
 TEST(Db, OnlyKnownRolesAreAccepted) {
   auto conn = Connection::open(cluster().conninfo());
   for (const char* role : {"postgres", "anon; drop table setores", "", "ANON"}) {
@@ -156,6 +215,32 @@ TEST(Db, PoolHandsOutEachLinkOnceAndBlocks) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(peak.load(), 2);
+}
+
+TEST(Db, PoolServesWaitersInArrivalOrder) {
+  // Under load a caller must not be passed over by later ones again and again.
+  Pool pool(cluster().conninfo(), 1);
+  std::vector<int> order;
+  std::mutex order_mu;
+  auto served = [&](int who) {
+    std::lock_guard lock(order_mu);
+    order.push_back(who);
+  };
+  std::vector<std::thread> threads;
+  std::optional<Pool::Lease> held(pool.acquire());
+  for (int i = 0; i < 5; ++i) {
+    threads.emplace_back([&, i] { auto lease = pool.acquire(); served(i); });
+    while (pool.waiting() < static_cast<std::size_t>(i + 1)) std::this_thread::yield();
+  }
+  // The holder gives the link back and asks again at once: it queues behind the others.
+  held.reset();
+  {
+    auto again = pool.acquire();
+    served(99);
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 99}));
+  EXPECT_EQ(pool.waiting(), 0u);
 }
 
 TEST(Db, PoolReplacesLinksTheServerDropped) {
