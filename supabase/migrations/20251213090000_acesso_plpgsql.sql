@@ -66,7 +66,8 @@ language plpgsql stable security definer
 set search_path = ''
 as $$
 begin
-  return coalesce(auth.jwt() ->> 'role', auth.role()) = 'service_role'
+  -- a token without a role is no right: never null, which `if not` would let through
+  return coalesce(coalesce(auth.jwt() ->> 'role', auth.role()) = 'service_role', false)
       or exists (
         select 1 from public.alunos a
         where a.email = interno.email_chamador() and a.admin and a.status = 'ativo'

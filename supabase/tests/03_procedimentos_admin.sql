@@ -2,7 +2,7 @@
 -- who is not an administrator.
 begin;
 set search_path = tap, public;
-select plan(58);
+select plan(63);
 
 -- Refusals: every admin_ procedure, every caller who is no administrator ----
 
@@ -14,7 +14,7 @@ insert into chamadas values
   ('select public.admin_trocar_email(''e0000000-0000-4000-8000-000000000004'', ''y@example.com'')::text'),
   ('select public.admin_importar_alunos(''[{"nome": "Z", "email": "z@example.com"}]'')::text');
 create temp table recusados (quem text);
-insert into recusados values ('ativo'), ('inativo'), ('admin_inativo'), ('estranho');
+insert into recusados values ('ativo'), ('inativo'), ('admin_inativo'), ('estranho'), ('sem_papel');
 
 select throws_ok(
   format('select tap_fixture.como(%L, %L)', r.quem, c.chamada),

@@ -27,15 +27,17 @@ begin
     when 'estranho' then v_papel := 'authenticated'; v_email := 'ninguem@example.com';
     when 'admin' then v_papel := 'authenticated'; v_email := 'admin@example.com';
     when 'admin_inativo' then v_papel := 'authenticated'; v_email := 'ex.admin@example.com';
+    -- a token that names no role: the rules must not read a missing role as a right
+    when 'sem_papel' then v_papel := 'authenticated'; v_email := 'ninguem@example.com';
     else v_papel := 'authenticated'; v_email := p_quem;  -- any address
   end case;
   v_claims := json_strip_nulls(json_build_object(
     'sub', case when v_email is null then null else md5(v_email)::uuid end,
-    'email', v_email, 'role', v_papel));
+    'email', v_email, 'role', case when p_quem = 'sem_papel' then null else v_papel end));
   perform set_config('request.jwt.claims', v_claims::text, true);
   perform set_config('request.jwt.claim.sub', coalesce(v_claims ->> 'sub', ''), true);
   perform set_config('request.jwt.claim.email', coalesce(v_email, ''), true);
-  perform set_config('request.jwt.claim.role', v_papel, true);
+  perform set_config('request.jwt.claim.role', coalesce(v_claims ->> 'role', ''), true);
   execute format('set local role %I', v_papel);
 end
 $$;
