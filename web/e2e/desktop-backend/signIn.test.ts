@@ -25,8 +25,8 @@ describe.skipIf(!harnessAvailable)('signing in inside the desktop host', () => {
     await desktop.click('button[type="submit"]');
     const code = await backend.lastCode('aluno@example.com');
     await desktop.waitFor('return document.querySelector("#codigo")');
+    // the sixth digit submits by itself
     await desktop.keys('#codigo', code);
-    await desktop.click('button[type="submit"]');
     await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
     expect(await desktop.url()).toMatch(/^orvane:\/\/localhost\/index\.html#\/inicio$/);
   });
