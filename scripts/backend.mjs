@@ -16,22 +16,13 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { parseEnvFile } from './config.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const localdb = path.join(root, 'scripts', 'localdb.sh');
 const executable = path.join(process.env.BUILD_DIR ?? path.join(root, 'build'), 'local-backend', 'orvane-local-backend');
 const runnerScript = path.join(root, 'local-backend', 'functions-runner', 'start.sh');
 const denoBinary = path.join(root, 'web', 'node_modules', '.bin', 'deno');
-
-function parseEnvFile(file) {
-  const out = {};
-  if (!fs.existsSync(file)) return out;
-  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
-    const m = /^\s*([A-Z0-9_]+)\s*=\s*(.*?)\s*$/.exec(line);
-    if (m && !line.trimStart().startsWith('#')) out[m[1]] = m[2];
-  }
-  return out;
-}
 
 /** The local settings (.local/backend.env), made on first use. */
 export function settings() {

@@ -1,9 +1,9 @@
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { harnessAvailable, startTestBackend, type TestBackend } from '../frame/harness';
+import { startTestBackend, type TestBackend } from '../frame/harness';
 import { BROWSER_ONLY_TEXT, buildAndServe, launchBrowser, screenshotDir, type Browser, type BuiltSite } from './support';
 
-describe.skipIf(!harnessAvailable)('the browser build against the local back end', () => {
+describe('the browser build against the local back end', () => {
   let backend: TestBackend;
   let site: BuiltSite;
   let browser: Browser;

@@ -2,9 +2,9 @@
 // end put in its outbox, and sees the shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Desktop, startDesktop } from '../desktop/harness';
-import { E2E_EXECUTABLE, harnessAvailable, requireBuild, startE2eBackend, type TestBackend } from './support';
+import { E2E_EXECUTABLE, requireBuild, startE2eBackend, type TestBackend } from './support';
 
-describe.skipIf(!harnessAvailable)('signing in inside the desktop host', () => {
+describe('signing in inside the desktop host', () => {
   let backend: TestBackend;
   let desktop: Desktop;
 

@@ -2,6 +2,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startBackend } from '../support/backend';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 /** The port the dedicated build's policy and updater endpoint admit. */
@@ -10,24 +11,10 @@ export const E2E_EXECUTABLE =
   process.env.ORVANE_E2E_EXECUTABLE ??
   path.join(repoRoot, 'build-desktop-e2e/host/orvane-dezi-automation');
 
-export interface TestBackend {
-  url: string;
-  anonKey: string;
-  serviceKey: string;
-  lastCode(email: string): Promise<string>;
-  stop(): Promise<void>;
-}
+export type { LocalBackend as TestBackend } from '../support/backend';
 
-// The local back end's test harness; these suites skip while it is not part
-// of this checkout.
-const HARNESS = path.join(repoRoot, 'web/e2e/support/backend.ts');
-export const harnessAvailable = fs.existsSync(HARNESS);
-
-export async function startE2eBackend(): Promise<TestBackend> {
-  const mod = (await import(/* @vite-ignore */ HARNESS)) as {
-    startBackend(opts?: { port?: number }): Promise<TestBackend>;
-  };
-  return mod.startBackend({ port: E2E_BACKEND_PORT });
+export function startE2eBackend() {
+  return startBackend({ port: E2E_BACKEND_PORT });
 }
 
 export function requireBuild(): void {

@@ -10,7 +10,6 @@ import { buildManifest, manifestText, versionInstallerName } from '../../api/rel
 import { type Desktop, startDesktop } from '../desktop/harness';
 import {
   E2E_EXECUTABLE,
-  harnessAvailable,
   repoRoot,
   requireBuild,
   startE2eBackend,
@@ -22,7 +21,7 @@ import { signRelease } from '../../../scripts/sign-release.mjs';
 
 const VERSION = '9.9.9';
 
-describe.skipIf(!harnessAvailable)('update prompt', () => {
+describe('update prompt', () => {
   let backend: TestBackend;
   let desktop: Desktop;
   let work: string;

@@ -2,14 +2,14 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createBackendApi } from '../../api/backend';
 import { AppError } from '../../api/errors';
-import { createStudent, harnessAvailable, setStudentStatus, startTestBackend, uniqueEmail, type TestBackend } from './harness';
+import { createStudent, setStudentStatus, startTestBackend, uniqueEmail, type TestBackend } from './harness';
 
 const ADMIN_ONLY =
   'Este endereço é só para o administrador. Para estudar, use o app Orvane Dezi instalado no computador.';
 
 const w = window as unknown as Record<string, unknown>;
 
-describe.skipIf(!harnessAvailable)('access operations against the local back end', () => {
+describe('access operations against the local back end', () => {
   let backend: TestBackend;
   const realFetch = globalThis.fetch;
 

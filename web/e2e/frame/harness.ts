@@ -1,36 +1,10 @@
 // The local back end for tests (PostgreSQL, the demo seed, the functions and the
-// HTTP stand-in on a free port) comes from e2e/support/backend.ts. The suites
-// skip when it is not part of this checkout.
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+// HTTP stand-in on a free port) comes from e2e/support/backend.ts; these are
+// the front end's own helpers around it.
+import type { LocalBackend as TestBackend } from '../support/backend';
 
-export interface Mail {
-  to: string;
-  subject: string;
-  text: string;
-  sent_at: string;
-}
-
-export interface TestBackend {
-  url: string;
-  anonKey: string;
-  serviceKey: string;
-  outbox(): Promise<Mail[]>;
-  lastCode(email: string): Promise<string>;
-  stop(): Promise<void>;
-}
-
-const HARNESS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../support/backend.ts');
-
-export const harnessAvailable = fs.existsSync(HARNESS);
-
-export async function startTestBackend(): Promise<TestBackend> {
-  const mod = (await import(/* @vite-ignore */ HARNESS)) as {
-    startBackend(opts?: { port?: number }): Promise<TestBackend>;
-  };
-  return mod.startBackend();
-}
+export type { LocalBackend as TestBackend, Mail } from '../support/backend';
+export { startBackend as startTestBackend } from '../support/backend';
 
 /** A student of our own, made with the service key so tests never share one. */
 export async function createStudent(
