@@ -138,3 +138,38 @@ describe('outages', () => {
     expect(failures.every((s) => s === 503)).toBe(true);
   });
 });
+
+describe('every answer of the functions is JSON the front end can read', () => {
+  type Who = 'anon' | 'student' | 'admin' | 'inactive';
+  let inactive: SupabaseClient;
+  beforeAll(async () => {
+    inactive = await signIn(b, INACTIVE);
+  });
+  const as = (who: Who) => ({ anon: client(b), student, admin, inactive })[who];
+
+  it.each<[string, Who, string, object, number, string | RegExp]>([
+    ['a malformed address', 'anon', 'solicitar-codigo', { email: 'sem-arroba' }, 400, 'Digite um e-mail válido.'],
+    ['no material', 'student', 'material-url', {}, 400, 'Material não informado.'],
+    ['a material id that is no id', 'student', 'material-url', { id: 'nao-e-id' }, 404, 'Material não encontrado.'],
+    ['a signed-out caller', 'anon', 'material-url', { id: 'd0000000-0000-4000-8000-000000000005' }, 401, 'Sua sessão expirou. Entre novamente.'],
+    ['a student whose access was cut', 'inactive', 'material-url', { id: 'd0000000-0000-4000-8000-000000000005' }, 403, 'Este e-mail não tem acesso ativo.'],
+    ['a picture outside the steps\' folder', 'student', 'imagem-url', { path: '../a0000000-0000-4000-8000-000000000003/c66256e3-1479-43d3-a3fe-83d1f43fe666.pdf' }, 404, /imagem/i],
+    ['a welcome to an unknown student', 'admin', 'boas-vindas', { email: 'ninguem@example.com', reenviar: false }, 404, 'Aluno não encontrado.'],
+    ['a welcome to a student whose access was cut', 'admin', 'boas-vindas', { email: INACTIVE, reenviar: true }, 409, /desvinculado/],
+    ['a deletion without a student', 'admin', 'admin-excluir-aluno', {}, 400, 'Aluno não informado.'],
+    ['a deletion of an unknown student', 'admin', 'admin-excluir-aluno', { aluno_id: crypto.randomUUID() }, 404, 'Aluno não encontrado.'],
+  ])('%s', async (_name, who, name, body, status, erro) => {
+    const [got, answer] = await call(as(who), name, body);
+    expect(got).toBe(status);
+    if (typeof erro === 'string') expect(answer.erro).toBe(erro);
+    else expect(answer.erro).toMatch(erro);
+  });
+
+  it('a resent welcome says so in its mensagem', async () => {
+    const [status, answer] = await call(admin, 'boas-vindas', { email: STUDENT, reenviar: true });
+    expect(status).toBe(200);
+    expect(answer.mensagem).toBe('E-mail de boas-vindas reenviado com o link de instalação.');
+    const mail = (await b.outbox()).find((m) => m.to === STUDENT && m.subject.includes('Boas-vindas'));
+    expect(mail?.text).toContain(`${b.url}/storage/v1/object/public/atualizacoes/Orvane-Dezi-instalador.exe?download=Orvane-Dezi-instalador.exe`);
+  });
+});

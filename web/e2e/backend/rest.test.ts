@@ -3,7 +3,7 @@
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBackend, type LocalBackend } from '../support/backend';
-import { ADMIN, STUDENT, accessToken, signIn, signWithLocalSecret } from './helpers';
+import { ADMIN, STUDENT, accessToken, client, signIn, signWithLocalSecret } from './helpers';
 
 const CARGA = 'a0000000-0000-4000-8000-000000000003';
 const GUIA = 'b0000000-0000-4000-8000-000000000001';
@@ -351,5 +351,150 @@ describe('bad input gets a clear 4xx and the server keeps serving', () => {
     }
     const res = await fetch(`${b.url}/rest/v1/setores?select=id`, { headers: { apikey: b.anonKey, origin: 'http://x' } });
     expect(res.headers.get('access-control-expose-headers')).toMatch(/content-range/);
+  });
+});
+
+describe('the administration writes, each as the front end sends it', () => {
+  // A module of its own, so the seed's modules stay as the other tests expect them.
+  async function newModule(nome: string): Promise<string> {
+    const { data, error } = await admin
+      .from('setores')
+      .insert({ nome, descricao: null, icone: 'book', grupo: 'setores', etiqueta: null, atalho: null, slug: `${nome.toLowerCase().replace(/\W+/g, '-')}-${crypto.randomUUID().slice(0, 4)}`, ordem: 90 })
+      .select('id, slug, nome, descricao, icone, ordem, grupo, etiqueta, atalho')
+      .single();
+    if (error || !data) throw new Error(`module: ${error?.message}`);
+    return data.id;
+  }
+
+  it.each([
+    ['a stored file', (setor_id: string) => ({ setor_id, titulo: 'Esquema', descricao: null, tipo: 'pdf', arquivo_path: `${setor_id}/${crypto.randomUUID()}.pdf`, tamanho_bytes: 5_000_000_000, secao: null, ordem: 0, publicado: true })],
+    ['a link', (setor_id: string) => ({ setor_id, titulo: 'Lei de Ohm', descricao: 'Leitura', secao: 'Teoria', tipo: 'link', link_url: 'https://example.com/a?b=c,d', ordem: 1, publicado: false })],
+    ['a kind the front end does not know', (setor_id: string) => ({ setor_id, titulo: 'Planilha', descricao: null, secao: null, tipo: 'planilha', ordem: 2, publicado: true })],
+  ])('inserts %s without asking for the row back', async (_name, row) => {
+    const setor = await newModule('Inserções');
+    const sent = row(setor);
+    const res = await admin.from('materiais').insert(sent);
+    expect(res.error).toBeNull();
+    expect(res.status).toBe(201);
+    expect(res.data).toBeNull();
+    const { data } = await admin
+      .from('materiais')
+      .select('id, setor_id, titulo, descricao, tipo, secao, link_url, tamanho_bytes, ordem, publicado, criado_em')
+      .eq('setor_id', setor);
+    expect(data).toHaveLength(1);
+    const { arquivo_path: _path, ...read } = sent as Record<string, unknown>;
+    expect(data![0]).toMatchObject({ link_url: null, tamanho_bytes: null, ...read });
+    expect(Number.isNaN(Date.parse(data![0].criado_em))).toBe(false);
+  });
+
+  it('changes a material by the two shapes of change, nulls included', async () => {
+    const setor = await newModule('Alterações');
+    await admin.from('materiais').insert({ setor_id: setor, titulo: 'a', tipo: 'link', link_url: 'https://a.example', secao: 'S', ordem: 0, publicado: true });
+    const { data: [{ id }] = [] } = await admin.from('materiais').select('id').eq('setor_id', setor);
+    for (const change of [{ publicado: false }, { titulo: 'b', descricao: null, secao: null, link_url: 'https://b.example' }]) {
+      const res = await admin.from('materiais').update(change).eq('id', id);
+      expect(res.error).toBeNull();
+      expect(res.status).toBe(204);
+    }
+    const { data } = await admin.from('materiais').select('titulo, descricao, secao, link_url, publicado').eq('id', id).single();
+    expect(data).toEqual({ titulo: 'b', descricao: null, secao: null, link_url: 'https://b.example', publicado: false });
+  });
+
+  it('renames a section by its exact stored text, whatever characters it holds', async () => {
+    const setor = await newModule('Seções');
+    const texts = ['Teoria, parte (1)', 'Teoria, parte (1) ', 'a.b "c" *', '50% off_', 'Ação – básica'];
+    const rows = texts.map((secao, i) => ({ setor_id: setor, titulo: `m${i}`, tipo: 'link', link_url: 'https://x.example', secao, ordem: i, publicado: true }));
+    expect((await admin.from('materiais').insert(rows)).error).toBeNull();
+    for (const [i, text] of texts.entries()) {
+      const res = await admin.from('materiais').update({ secao: `novo ${i}` }).eq('setor_id', setor).eq('secao', text);
+      expect(res.error, text).toBeNull();
+    }
+    const { data } = await admin.from('materiais').select('secao').eq('setor_id', setor).order('ordem');
+    expect(data!.map((m) => m.secao)).toEqual(texts.map((_, i) => `novo ${i}`));
+  });
+
+  it('changes and reorders modules with one PATCH each, all at once', async () => {
+    const ids = await Promise.all(['R1', 'R2', 'R3'].map((n) => newModule(n)));
+    const form = { nome: 'R1 mudado', descricao: null, icone: 'chip', grupo: null, etiqueta: null, atalho: null };
+    const upd = await admin.from('setores').update(form).eq('id', ids[0]);
+    expect(upd.error).toBeNull();
+    expect(upd.status).toBe(204);
+    const order = [...ids].reverse();
+    const results = await Promise.all(order.map((id, i) => admin.from('setores').update({ ordem: i + 1 }).eq('id', id)));
+    expect(results.map((r) => r.error)).toEqual([null, null, null]);
+    const { data } = await admin.from('setores').select('id, nome, grupo, ordem').in('id', ids).order('ordem');
+    expect(data!.map((s) => s.id)).toEqual(order);
+    expect(data![2]).toMatchObject({ nome: 'R1 mudado', grupo: null, ordem: 3 });
+  });
+
+  it('deletes blocks by an in list that may be empty, and leaves modules naming them unchanged', async () => {
+    const none = await admin.from('grupos_inicio').delete().in('id', []);
+    expect(none.error).toBeNull();
+    expect(none.status).toBe(204);
+    const id = `bloco-temporario-${crypto.randomUUID().slice(0, 4)}`;
+    expect((await admin.from('grupos_inicio').upsert([{ id, titulo: 'Temporário', subtitulo: null, ordem: 9 }], { onConflict: 'id' })).error).toBeNull();
+    const setor = await newModule('No bloco');
+    await admin.from('setores').update({ grupo: id }).eq('id', setor);
+    const res = await admin.from('grupos_inicio').delete().in('id', [id]);
+    expect(res.error).toBeNull();
+    const { data: blocks } = await admin.from('grupos_inicio').select('id').eq('id', id);
+    expect(blocks).toEqual([]);
+    const { data: mod } = await admin.from('setores').select('grupo').eq('id', setor).single();
+    expect(mod).toEqual({ grupo: id });
+    // a student may not remove blocks: nothing is deleted
+    const { data: before } = await admin.from('grupos_inicio').select('id');
+    await student.from('grupos_inicio').delete().in('id', before!.map((g) => g.id));
+    expect((await admin.from('grupos_inicio').select('id')).data).toHaveLength(before!.length);
+  });
+
+  it('deletes a module with its guides, steps, and the students\' marks and visits on them', async () => {
+    const service = client(b, b.serviceKey);
+    const setor = await newModule('Com guias');
+    const { data: guia, error } = await service.from('guias').insert({ setor_id: setor, titulo: 'G', defeito: 'D', publicado: true }).select('id').single();
+    expect(error).toBeNull();
+    const { data: passo } = await service.from('guia_passos').insert({ guia_id: guia!.id, ordem: 1, titulo: 'P' }).select('id').single();
+    // a guide of another module leads to this one
+    const { data: outro } = await service.from('guias').insert({ setor_id: CARGA, titulo: 'Outro', defeito: 'D', proximo_guia_id: guia!.id }).select('id').single();
+    expect((await student.rpc('marcar_passo', { p_passo_id: passo!.id, p_feito: true })).error).toBeNull();
+    expect((await student.rpc('registrar_visita', { p_guia_id: guia!.id })).error).toBeNull();
+    await admin.from('materiais').insert({ setor_id: setor, titulo: 'f', tipo: 'pdf', arquivo_path: `${setor}/x.pdf`, ordem: 0, publicado: true });
+
+    const paths = await admin.from('materiais').select('arquivo_path').eq('setor_id', setor).not('arquivo_path', 'is', null);
+    expect(paths.data).toEqual([{ arquivo_path: `${setor}/x.pdf` }]);
+    const del = await admin.from('setores').delete().eq('id', setor);
+    expect(del.error).toBeNull();
+    expect(del.status).toBe(204);
+    for (const [table, column, value] of [['guias', 'setor_id', setor], ['guia_passos', 'guia_id', guia!.id], ['progresso', 'passo_id', passo!.id], ['historico', 'guia_id', guia!.id], ['materiais', 'setor_id', setor]]) {
+      expect((await service.from(table).select('*').eq(column, value)).data, table).toEqual([]);
+    }
+    const { data: left } = await service.from('guias').select('proximo_guia_id').eq('id', outro!.id).single();
+    expect(left).toEqual({ proximo_guia_id: null });
+    await service.from('guias').delete().eq('id', outro!.id);
+  });
+
+  it('lists students as the page reads them: every field, totals as numbers, blanks around the search', async () => {
+    const cases: [string, string, (p: { alunos?: { email: string; status: string }[]; total_ativos: number; total_inativos: number }) => void][] = [
+      ['', 'todos', (p) => {
+        expect(p.alunos!.length).toBeGreaterThanOrEqual(3);
+        expect(p.total_ativos + p.total_inativos).toBeGreaterThanOrEqual(p.alunos!.length);
+      }],
+      ['  INATIVO@example.com  ', 'todos', (p) => expect(p.alunos!.map((a) => a.email)).toEqual(['inativo@example.com'])],
+      ['', 'inativo', (p) => expect(p.alunos!.every((a) => a.status === 'inativo')).toBe(true)],
+      ['ninguem-com-este-texto', 'todos', (p) => {
+        expect(p.alunos ?? []).toEqual([]);
+        expect([p.total_ativos, p.total_inativos]).toEqual([0, 0]);
+      }],
+    ];
+    for (const [busca, status, check] of cases) {
+      const { data, error } = await admin.rpc('admin_listar_alunos', { p_busca: busca, p_status: status, p_limite: 200, p_pagina: 0 });
+      expect(error, busca).toBeNull();
+      expect(typeof data.total_ativos).toBe('number');
+      expect(typeof data.total_inativos).toBe('number');
+      for (const a of data.alunos ?? []) {
+        expect(Object.keys(a)).toEqual(expect.arrayContaining(['id', 'nome', 'email', 'status', 'motivo', 'origem', 'criado_em']));
+        expect(['manual', 'importacao', 'venda']).toContain(a.origem);
+      }
+      check(data);
+    }
   });
 });

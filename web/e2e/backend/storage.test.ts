@@ -195,3 +195,143 @@ describe('public releases', () => {
     expect((error as { status?: number }).status).toBe(403);
   });
 });
+
+describe('a release published as the updates tab does it', () => {
+  const publicUrl = (name: string) => `${b.url}/storage/v1/object/public/atualizacoes/${name}`;
+  const versioned = 'Orvane-Duvo_1.4.0_x64-setup.exe';
+
+  it('three uploads in order (files as forms, the manifest as a file or as text), each served with its lifetime', async () => {
+    const installer = new File([bytes(70_000, 11)], 'setup.exe', { type: 'application/octet-stream' });
+    const manifest = JSON.stringify({ version: '1.4.0', notes: 'Correções — versão nova', pub_date: '2025-01-01T00:00:00.000Z' }, null, 2);
+    const uploads: [string, File | string, string, string][] = [
+      [versioned, installer, 'application/octet-stream', '31536000'],
+      ['Orvane-Dezi-instalador.exe', installer, 'application/octet-stream', '300'],
+      ['latest.json', new File([manifest], 'latest.json', { type: 'application/json' }), 'application/json', '60'],
+      ['latest.json', manifest, 'application/json', '60'],
+    ];
+    for (const [name, body, contentType, cacheControl] of uploads) {
+      const { data, error } = await admin.storage.from('atualizacoes').upload(name, body, { upsert: true, contentType, cacheControl });
+      expect(error, name).toBeNull();
+      expect(data!.fullPath).toBe(`atualizacoes/${name}`);
+    }
+    const reads: [string, string, string, string, number | null][] = [
+      [versioned, 'application/octet-stream', 'application/octet-stream', 'max-age=31536000', 70_000],
+      ['Orvane-Dezi-instalador.exe', 'application/octet-stream', 'application/octet-stream', 'max-age=300', 70_000],
+      [`latest.json?t=${Date.now()}`, 'application/json', 'application/json', 'max-age=60', null],
+    ];
+    for (const [name, accept, type, cache, length] of reads) {
+      const res = await fetch(publicUrl(name), { headers: { accept }, cache: 'no-store' });
+      expect(res.status, name).toBe(200);
+      expect(res.headers.get('content-type')).toBe(type);
+      expect(res.headers.get('cache-control')).toBe(cache);
+      if (length !== null) expect(res.headers.get('content-length')).toBe(String(length));
+      const body = new Uint8Array(await res.arrayBuffer());
+      if (length === null) expect(JSON.parse(new TextDecoder().decode(body)).notes).toBe('Correções — versão nova');
+      else expect(body).toEqual(new Uint8Array(await installer.arrayBuffer()));
+    }
+  });
+
+  it('republishing the same version replaces its installer; a read from another origin is allowed', async () => {
+    const again = new File([bytes(1234, 5)], 'setup.exe', { type: 'application/octet-stream' });
+    const { error } = await admin.storage.from('atualizacoes').upload(versioned, again, { upsert: true, contentType: 'application/octet-stream', cacheControl: '31536000' });
+    expect(error).toBeNull();
+    const res = await fetch(`${publicUrl(versioned)}?download=${versioned}&x=1`, { headers: { origin: 'http://orvane.localhost' } });
+    expect(res.status).toBe(200);
+    expect(res.headers.get('access-control-allow-origin')).toBe('*');
+    expect(res.headers.get('content-disposition')).toMatch(new RegExp(`^attachment; filename="${versioned}"`));
+    expect(new Uint8Array(await res.arrayBuffer())).toEqual(bytes(1234, 5));
+  });
+});
+
+describe('module deletion\'s file removal', () => {
+  it('removes a module\'s files in batches of 100 paths, one after the other', async () => {
+    const setor = crypto.randomUUID();
+    const names = Array.from({ length: 150 }, () => `${setor}/${crypto.randomUUID()}.pdf`);
+    for (let i = 0; i < names.length; i += 25) {
+      const batch = await Promise.all(names.slice(i, i + 25).map((n) => rawUpload(admin, n, bytes(20), 'application/pdf')));
+      expect(batch.every((r) => r.status === 200)).toBe(true);
+    }
+    const removed: string[] = [];
+    for (let i = 0; i < names.length; i += 100) {
+      const { data, error } = await admin.storage.from('materiais').remove(names.slice(i, i + 100));
+      expect(error).toBeNull();
+      removed.push(...data!.map((o) => o.name));
+    }
+    expect(removed.sort()).toEqual([...names].sort());
+    const { error } = await admin.storage.from('materiais').createSignedUrl(names[149], 60);
+    expect(error).not.toBeNull();
+  });
+});
+
+describe('a material upload from the page, with progress', () => {
+  it('a raw body sent by the page\'s own request object reports progress across origins and is stored as sent', async () => {
+    const { launchBrowser } = await import('../browser/support');
+    const page = http.createServer((_req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<!doctype html><title>x</title>');
+    });
+    await new Promise<void>((r) => page.listen(0, '127.0.0.1', () => r()));
+    const browser = await launchBrowser();
+    try {
+      const tab = await browser.context.newPage();
+      await tab.goto(`http://orvane.localhost:${(page.address() as { port: number }).port}/`);
+      const name = `a0000000-0000-4000-8000-000000000003/${crypto.randomUUID()}.mp4`;
+      const size = 3 * 1024 * 1024;
+      const result = await tab.evaluate(
+        ({ url, token, key, size }) =>
+          new Promise<{ status: number; text: string; fractions: number[] }>((resolve) => {
+            const data = new Uint8Array(size).map((_, i) => (i * 7 + 3) & 255);
+            const xhr = new XMLHttpRequest();
+            const fractions: number[] = [];
+            xhr.upload.onprogress = (e) => {
+              if (e.lengthComputable) fractions.push(e.loaded / e.total);
+            };
+            xhr.onload = () => resolve({ status: xhr.status, text: xhr.responseText, fractions });
+            xhr.onerror = () => resolve({ status: 0, text: '', fractions });
+            xhr.open('POST', url);
+            xhr.setRequestHeader('authorization', `Bearer ${token}`);
+            xhr.setRequestHeader('apikey', key);
+            xhr.setRequestHeader('x-upsert', 'false');
+            xhr.setRequestHeader('content-type', 'video/mp4');
+            xhr.send(new File([data], 'aula.mp4', { type: 'video/mp4' }));
+          }),
+        { url: `${b.url}/storage/v1/object/materiais/${name}`, token: await accessToken(admin), key: b.anonKey, size },
+      );
+      expect(result.status, result.text).toBe(200);
+      expect(result.fractions.length).toBeGreaterThan(0);
+      expect(result.fractions.at(-1)).toBe(1);
+      const { data } = await admin.storage.from('materiais').createSignedUrl(name, 60);
+      const stored = await fetch(data!.signedUrl);
+      expect(stored.headers.get('content-type')).toBe('video/mp4');
+      const sent = new Uint8Array(size).map((_, i) => (i * 7 + 3) & 255);
+      expect(Buffer.from(await stored.arrayBuffer()).equals(Buffer.from(sent))).toBe(true);
+    } finally {
+      await browser.close();
+      await new Promise<void>((r) => page.close(() => r()));
+    }
+  });
+});
+
+describe('a cancelled upload', () => {
+  it('a transfer cut before its body ends stores nothing under the name', async () => {
+    const token = await accessToken(admin);
+    const name = `a0000000-0000-4000-8000-000000000003/${crypto.randomUUID()}.pdf`;
+    const { hostname, port } = new URL(b.url);
+    await new Promise<void>((resolve) => {
+      const req = http.request({
+        host: hostname,
+        port,
+        path: `/storage/v1/object/materiais/${name}`,
+        method: 'POST',
+        headers: { authorization: `Bearer ${token}`, apikey: b.anonKey, 'x-upsert': 'false', 'content-type': 'application/pdf', 'content-length': 1_000_000 },
+      });
+      req.on('error', () => resolve());
+      req.write(Buffer.alloc(300_000, 1), () => setTimeout(() => { req.destroy(); resolve(); }, 100));
+    });
+    await new Promise((r) => setTimeout(r, 200));
+    const { error } = await admin.storage.from('materiais').createSignedUrl(name, 60);
+    expect(error).not.toBeNull();
+    const again = await rawUpload(admin, name, bytes(10), 'application/pdf');
+    expect(again.status).toBe(200);
+  });
+});
