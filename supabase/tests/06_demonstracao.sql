@@ -3,7 +3,13 @@
 -- demo people.
 begin;
 set search_path = tap, public;
-select plan(17);
+select plan(18);
+
+-- Lists ordered by title read as a Portuguese reader expects: accents sort
+-- beside their letter, not after "z".
+select is(
+  (select array_agg(t order by t) from (values ('Zumbido'), ('Áudio'), ('bateria'), ('Ébano')) v(t)),
+  '{Áudio,bateria,Ébano,Zumbido}', 'titles sort in Portuguese order');
 
 select is(
   (select array_agg(id order by ordem) from public.grupos_inicio),
