@@ -372,7 +372,7 @@ describe('the administration writes, each as the front end sends it', () => {
     ['a kind the front end does not know', (setor_id: string) => ({ setor_id, titulo: 'Planilha', descricao: null, secao: null, tipo: 'planilha', ordem: 2, publicado: true })],
   ])('inserts %s without asking for the row back', async (_name, row) => {
     const setor = await newModule('Inserções');
-    const sent = row(setor);
+    const sent: Record<string, unknown> = row(setor);
     const res = await admin.from('materiais').insert(sent);
     expect(res.error).toBeNull();
     expect(res.status).toBe(201);
@@ -382,7 +382,7 @@ describe('the administration writes, each as the front end sends it', () => {
       .select('id, setor_id, titulo, descricao, tipo, secao, link_url, tamanho_bytes, ordem, publicado, criado_em')
       .eq('setor_id', setor);
     expect(data).toHaveLength(1);
-    const { arquivo_path: _path, ...read } = sent as Record<string, unknown>;
+    const { arquivo_path: _path, ...read } = sent;
     expect(data![0]).toMatchObject({ link_url: null, tamanho_bytes: null, ...read });
     expect(Number.isNaN(Date.parse(data![0].criado_em))).toBe(false);
   });
@@ -390,7 +390,8 @@ describe('the administration writes, each as the front end sends it', () => {
   it('changes a material by the two shapes of change, nulls included', async () => {
     const setor = await newModule('Alterações');
     await admin.from('materiais').insert({ setor_id: setor, titulo: 'a', tipo: 'link', link_url: 'https://a.example', secao: 'S', ordem: 0, publicado: true });
-    const { data: [{ id }] = [] } = await admin.from('materiais').select('id').eq('setor_id', setor);
+    const { data: found } = await admin.from('materiais').select('id').eq('setor_id', setor);
+    const id = found![0].id;
     for (const change of [{ publicado: false }, { titulo: 'b', descricao: null, secao: null, link_url: 'https://b.example' }]) {
       const res = await admin.from('materiais').update(change).eq('id', id);
       expect(res.error).toBeNull();
@@ -464,8 +465,10 @@ describe('the administration writes, each as the front end sends it', () => {
     const del = await admin.from('setores').delete().eq('id', setor);
     expect(del.error).toBeNull();
     expect(del.status).toBe(204);
-    for (const [table, column, value] of [['guias', 'setor_id', setor], ['guia_passos', 'guia_id', guia!.id], ['progresso', 'passo_id', passo!.id], ['historico', 'guia_id', guia!.id], ['materiais', 'setor_id', setor]]) {
-      expect((await service.from(table).select('*').eq(column, value)).data, table).toEqual([]);
+    const gone: Array<[string, string, string]> = [['guias', 'setor_id', setor], ['guia_passos', 'guia_id', guia!.id], ['progresso', 'passo_id', passo!.id], ['historico', 'guia_id', guia!.id], ['materiais', 'setor_id', setor]];
+    for (const [table, column, value] of gone) {
+      const rows: { data: unknown } = await service.from(table).select('*').eq(column, value);
+      expect(rows.data, table).toEqual([]);
     }
     const { data: left } = await service.from('guias').select('proximo_guia_id').eq('id', outro!.id).single();
     expect(left).toEqual({ proximo_guia_id: null });
