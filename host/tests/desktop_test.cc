@@ -86,6 +86,9 @@ class Desktop : public ::testing::Test {
     display_name_ = ":" + number;
     display_ = XOpenDisplay(display_name_.c_str());
     ASSERT_TRUE(display_);
+    // Windows come and go while we list them (the web view makes short-lived
+    // ones); Xlib's default handler would end the whole test on such a miss.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
 
   void TearDown() override {
@@ -162,7 +165,7 @@ class Desktop : public ::testing::Test {
   // marks on it (the word mark and "Abrindo…"), not one flat colour.
   bool page_drawn(Window w) {
     XWindowAttributes a;
-    XGetWindowAttributes(display_, w, &a);
+    if (!XGetWindowAttributes(display_, w, &a)) return false;
     XImage* img = XGetImage(display_, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     if (!img) return false;
     std::map<unsigned long, long> counts;
