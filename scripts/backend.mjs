@@ -181,6 +181,8 @@ async function waitHealthy(url, timeoutMs) {
 /**
  * Starts PostgreSQL, the functions runner and the back end on loopback.
  * dataDir keeps the database, the stored objects and the chosen database port.
+ * @param {{dataDir?: string, port?: number, functionsPort?: number, pgPort?: number,
+ *   seed?: boolean, otpRateSeconds?: number, log?: boolean, functions?: boolean}} [options]
  */
 export async function start({
   dataDir,

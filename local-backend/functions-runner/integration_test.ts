@@ -1,26 +1,9 @@
 // The five functions behind the real local back end (its relay, auth, REST,
 // storage and outbox), driven with supabase-js as the front end drives them.
-// Runs once the local back end's test support exists.
 import { deepStrictEqual as assertEquals, ok } from "node:assert/strict";
 import { createClient, type SupabaseClient } from "npm:@supabase/supabase-js@2.109.0";
 import { TEXTOS } from "../../supabase/functions/_shared/textos.ts";
-
-interface Mail {
-  to: string;
-  subject: string;
-  text: string;
-}
-interface LocalBackend {
-  url: string;
-  anonKey: string;
-  serviceKey: string;
-  outbox(): Promise<Mail[]>;
-  lastCode(email: string): Promise<string>;
-  stop(): Promise<void>;
-}
-
-const SUPORTE = new URL("../../web/e2e/support/backend.ts", import.meta.url);
-const haSuporte = await Deno.stat(SUPORTE).then(() => true, () => false);
+import { type LocalBackend, startBackend } from "../../web/e2e/support/backend.ts";
 
 function cliente(b: LocalBackend): SupabaseClient {
   return createClient(b.url, b.anonKey, {
@@ -56,13 +39,9 @@ async function entrar(b: LocalBackend, email: string): Promise<SupabaseClient> {
 
 Deno.test({
   name: "the functions behind the local back end",
-  ignore: !haSuporte,
   sanitizeOps: false,
   sanitizeResources: false,
   async fn(t) {
-    const { startBackend } = await import(SUPORTE.href) as {
-      startBackend(): Promise<LocalBackend>;
-    };
     const b = await startBackend();
     try {
       const novo = `integracao-${Date.now()}@example.com`;
