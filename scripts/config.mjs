@@ -87,12 +87,14 @@ function ensureUpdaterKey() {
 export function resolveConfig() {
   const file = parseEnvFile(path.join(root, 'config', 'orvane.conf'));
   const pick = (k) => (process.env[k] !== undefined && process.env[k] !== '' ? process.env[k] : file[k] ?? '');
+  const version = pick('VERSION');
+  if (!/^\d+\.\d+\.\d+$/.test(version)) throw new Error(`VERSION must be three numbers like 1.2.3, not "${version}"`);
   const backendUrl = pick('BACKEND_URL').replace(/\/+$/, '');
   let publicKey = pick('PUBLIC_ACCESS_KEY');
   let updaterKey = pick('UPDATER_PUBKEY');
   if (!publicKey) publicKey = ensureBackendEnv(backendUrl).PUBLIC_ACCESS_KEY;
   if (!updaterKey) updaterKey = ensureUpdaterKey();
-  return { BACKEND_URL: backendUrl, PUBLIC_ACCESS_KEY: publicKey, UPDATER_PUBKEY: updaterKey };
+  return { VERSION: version, BACKEND_URL: backendUrl, PUBLIC_ACCESS_KEY: publicKey, UPDATER_PUBKEY: updaterKey };
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1])) {

@@ -93,7 +93,7 @@ TEST(Config, BuildHostContext) {
   const BackendSettings backend{"https://abc.supabase.co", "cHVia2V5"};
   const HostContext ctx = build_host_context(assets.table, no_icon, backend);
   EXPECT_EQ(ctx.product_name, "Orvane Dezi");
-  EXPECT_EQ(ctx.version, "0.3.6");
+  EXPECT_EQ(ctx.version, ORVANE_VERSION);
   EXPECT_EQ(ctx.identifier, "br.com.orvane.dezi");
   ASSERT_EQ(ctx.windows.size(), 1u);
   EXPECT_EQ(ctx.windows[0].label, "main");
@@ -103,7 +103,8 @@ TEST(Config, BuildHostContext) {
   ASSERT_EQ(ctx.plugins.size(), 1u);
   EXPECT_EQ(ctx.plugins.at("updater"), updater_settings(backend));
   EXPECT_EQ(ctx.package.name, "Orvane Dezi");
-  EXPECT_EQ(ctx.package.version, (SemVer{0, 3, 6, "", ""}));
+  EXPECT_EQ(ctx.package.version,
+            (SemVer{ORVANE_VERSION_MAJOR, ORVANE_VERSION_MINOR, ORVANE_VERSION_PATCH, "", ""}));
   EXPECT_EQ(ctx.package.authors, "Orvane");
   EXPECT_EQ(ctx.package.description, "Orvane Dezi - guias práticos de conserto de placa");
   EXPECT_FALSE(ctx.default_window_icon);  // no icon never stops the start

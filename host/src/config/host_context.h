@@ -10,12 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/asset_table.h"
+#include "orvane_version.h"
 #include "config/permitted_commands.h"
 
 namespace orvane::host::config {
 
 inline constexpr const char* kProductName = "Orvane Dezi";
-inline constexpr const char* kVersion = "0.3.6";
+inline constexpr const char* kVersion = ORVANE_VERSION;
 // Names the web view's data folder (the saved sign-in lives there): never change it.
 inline constexpr const char* kIdentifier = "br.com.orvane.dezi";
 // The application's private scheme; the origin is "<scheme>://localhost".

@@ -5,8 +5,8 @@ import { fileURLToPath } from 'node:url';
 import { startBackend } from '../support/backend';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-/** The port the dedicated build's policy and updater endpoint admit. */
-export const E2E_BACKEND_PORT = 54391;
+/** The port the dedicated build's policy and updater endpoint admit (scripts/build-desktop-e2e.sh). */
+export const E2E_BACKEND_PORT = Number(process.env.ORVANE_E2E_PORT || 54391);
 export const E2E_EXECUTABLE =
   process.env.ORVANE_E2E_EXECUTABLE ??
   path.join(repoRoot, 'build-desktop-e2e/host/orvane-dezi-automation');

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "orvane_version.h"
 #include "runtime/runtime.h"
 
 namespace orvane::host::runtime {
@@ -331,7 +332,8 @@ class GtkRuntime final : public Runtime {
                                     gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "orvane-dezi");
-    webkit_application_info_set_version(info, 0, 3, 6);
+    webkit_application_info_set_version(info, ORVANE_VERSION_MAJOR, ORVANE_VERSION_MINOR,
+                                        ORVANE_VERSION_PATCH);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(&on_create_web_view), data);
