@@ -27,7 +27,8 @@ cpp: web
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-build: cpp
+# Every entry point sets the machine up first, so each works on a fresh one.
+build: setup cpp
 
 TEST_SUITES += test-cpp test-web
 .PHONY: test-cpp test-web
@@ -45,7 +46,7 @@ test: build
 bench: build
 	$(MAKE) $(BENCHES)
 
-run: setup build
+run: build
 	BUILD=$(BUILD) bash scripts/run.sh
 
 clean:

@@ -32,10 +32,12 @@ for p in "${missing[@]}"; do [ -n "$p" ] && clean+=("$p"); done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
+# Another installation may hold the package lock for a while: wait for it.
+APT=($SUDO apt-get -o DPkg::Lock::Timeout=600 -qq)
 if [ ${#clean[@]} -gt 0 ]; then
   echo "instalando: ${clean[*]}"
-  $SUDO apt-get install -y -qq --no-install-recommends "${clean[@]}"
+  "${APT[@]}" update
+  "${APT[@]}" install -y --no-install-recommends "${clean[@]}"
 fi
 
 if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
