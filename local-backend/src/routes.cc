@@ -11,8 +11,6 @@ namespace orvane::local {
 using nlohmann::json;
 
 namespace {
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 http::Response rest_error(int status, std::string_view code, std::string_view message) {
   json body = {{"code", code}, {"message", message}, {"details", nullptr}, {"hint", nullptr}};
   return http::json_response(status, body.dump());
@@ -30,7 +28,8 @@ Backend::Backend(db::Pool& pool, BackendSettings settings, auth::Settings auth_s
       relay_("127.0.0.1", settings_.functions_port) {}
 
 http::BodyPlan Backend::plan(const http::Request& head) {
-  if (starts_with(head.path, "/storage/v1/")) return storage_.plan(head, std::string_view(head.path).substr(12));
+  std::string_view path = head.path;
+  if (path.starts_with("/storage/v1/")) return storage_.plan(head, path.substr(12));
   return http::BodyPlan{settings_.max_body, false};
 }
 
@@ -43,7 +42,7 @@ http::Response Backend::handle(http::Request& request) {
     try {
       res = dispatch(request);
     } catch (const db::Error& e) {
-      if (e.sqlstate.substr(0, 2) == "08" || e.sqlstate == "57P01" || e.sqlstate == "57P03")
+      if (e.sqlstate.starts_with("08") || e.sqlstate == "57P01" || e.sqlstate == "57P03")
         res = rest_error(503, "PGRST001", "Database client error. Retrying the connection.");
       else
         res = rest_error(500, "PGRST000", "Internal database error");
@@ -63,14 +62,14 @@ http::Response Backend::handle(http::Request& request) {
 
 http::Response Backend::dispatch(http::Request& request) {
   std::string_view path = request.path;
-  if (starts_with(path, "/rest/v1/")) return rest(request, path.substr(9));
-  if (starts_with(path, "/auth/v1/")) {
+  if (path.starts_with("/rest/v1/")) return rest(request, path.substr(9));
+  if (path.starts_with("/auth/v1/")) {
     if (request.body_too_large) return auth::auth_error(413, "request_too_large", "Request body too large");
     return auth_.handle(request, path.substr(9));
   }
-  if (starts_with(path, "/storage/v1/")) return storage_.handle(request, path.substr(12));
-  if (starts_with(path, "/functions/v1/")) return functions(request, path.substr(14));
-  if (starts_with(path, "/local/v1/")) return local(request, path.substr(10));
+  if (path.starts_with("/storage/v1/")) return storage_.handle(request, path.substr(12));
+  if (path.starts_with("/functions/v1/")) return functions(request, path.substr(14));
+  if (path.starts_with("/local/v1/")) return local(request, path.substr(10));
   if (path == "/" || path == "/local/v1")
     return http::json_response(200, R"({"name":"orvane-local-backend"})");
   return http::json_response(404, R"({"message":"no Route matched with those values"})");

@@ -1,12 +1,13 @@
 #include "auth/identity.h"
 
 #include "auth/jwt.h"
+#include "util/text.h"
 
 namespace orvane::local::auth {
 
 std::string_view bearer_token(const http::Request& request) {
   std::string_view h = request.header("authorization");
-  if (h.size() > 7 && http::lower(h.substr(0, 7)) == "bearer ") {
+  if (h.size() > 7 && text::lower(h.substr(0, 7)) == "bearer ") {
     h.remove_prefix(7);
     while (!h.empty() && h.front() == ' ') h.remove_prefix(1);
     while (!h.empty() && h.back() == ' ') h.remove_suffix(1);
@@ -40,7 +41,7 @@ IdentifyResult identify(const http::Request& request, std::string_view secret, s
   if (auto sub = r.claims.find("sub"); sub != r.claims.end() && sub->is_string())
     id.user_id = sub->get<std::string>();
   if (auto email = r.claims.find("email"); email != r.claims.end() && email->is_string())
-    id.email = http::lower(email->get<std::string>());
+    id.email = text::lower(email->get<std::string>());
   if (auto sid = r.claims.find("session_id"); sid != r.claims.end() && sid->is_string())
     id.session_id = sid->get<std::string>();
   id.claims_json = std::move(r.payload);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "util/text.h"
+
 namespace orvane::local::auth {
 
 std::string new_code() {
@@ -23,9 +25,7 @@ std::string code_digest(std::string_view secret, std::string_view email, std::st
   crypto_auth_hmacsha256_update(&st, &sep, 1);
   crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(code.data()), code.size());
   crypto_auth_hmacsha256_final(&st, mac);
-  char hex[sizeof mac * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
-  return hex;
+  return text::hex(std::string_view(reinterpret_cast<const char*>(mac), sizeof mac));
 }
 
 std::optional<std::string> normalize_email(std::string_view email) {

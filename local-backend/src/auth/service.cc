@@ -5,6 +5,7 @@
 #include "auth/jwt.h"
 #include "auth/otp.h"
 #include "auth/store.h"
+#include "util/text.h"
 
 namespace orvane::local::auth {
 
@@ -29,9 +30,7 @@ std::string user_select(std::string_view where) {
 std::string sha256_hex(std::string_view s) {
   unsigned char h[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(s.data()), s.size());
-  char hex[sizeof h * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, h, sizeof h);
-  return hex;
+  return text::hex(std::string_view(reinterpret_cast<const char*>(h), sizeof h));
 }
 
 std::string random_token() {
@@ -104,7 +103,7 @@ http::Response Service::handle(const http::Request& request, std::string_view pa
   if (path == "otp" && m == "POST") return send_code(request, caller);
   if (path == "logout" && m == "POST") return logout(request, caller);
   if (path == "user" && m == "GET") return user(caller);
-  if (path.substr(0, 6) == "admin/") return admin(request, path.substr(6), caller);
+  if (path.starts_with("admin/")) return admin(request, path.substr(6), caller);
   return auth_error(404, "not_found", "Not found");
 }
 
@@ -376,7 +375,7 @@ http::Response Service::admin(const http::Request& request, std::string_view pat
       throw;
     }
   }
-  if (path.substr(0, 6) == "users/") {
+  if (path.starts_with("users/")) {
     std::string id(path.substr(6));
     if (!is_uuid(id)) return auth_error(404, "user_not_found", "User not found");
     if (m == "GET") {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http/fd_stream.h"
+#include "util/text.h"
 
 namespace orvane::local::functions {
 
@@ -96,8 +97,8 @@ http::Response Relay::forward(const http::Request& request, std::string_view nam
   http::Response out;
   out.status = static_cast<int>(msg.result_int());
   for (const auto& field : msg) {
-    std::string k = http::lower(std::string_view(field.name_string().data(), field.name_string().size()));
-    if (hop_by_hop(k) || k.rfind("access-control-", 0) == 0) continue;
+    std::string k = text::lower(std::string_view(field.name_string().data(), field.name_string().size()));
+    if (hop_by_hop(k) || k.starts_with("access-control-")) continue;
     out.headers.emplace_back(std::move(k), std::string(field.value()));
   }
   out.body = std::move(msg.body());

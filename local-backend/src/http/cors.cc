@@ -1,4 +1,5 @@
 #include "http/cors.h"
+#include "util/text.h"
 
 namespace orvane::local::http {
 
@@ -32,7 +33,7 @@ Response preflight(const Request& request) {
   r.set_header("access-control-allow-headers",
                safe_header_list(asked) ? std::string(kAllowHeaders) + ", " + std::string(asked)
                                        : std::string(kAllowHeaders));
-  if (lower(request.header("access-control-request-private-network")) == "true")
+  if (text::lower(request.header("access-control-request-private-network")) == "true")
     r.set_header("access-control-allow-private-network", "true");
   r.set_header("access-control-max-age", "86400");
   return r;

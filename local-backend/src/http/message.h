@@ -55,11 +55,6 @@ struct Response {
 Response json_response(int status, std::string body);
 std::string_view reason_phrase(int status);
 
-// Lower-cases ASCII letters.
-std::string lower(std::string_view s);
-// Decodes %XX escapes; "+" stays "+" (paths and most of our query values).
-// Answers nullopt for a malformed escape or an encoded NUL.
-std::optional<std::string> percent_decode(std::string_view s, bool plus_is_space = false);
 // Splits a query string into decoded name/value pairs (malformed pairs are skipped).
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);
 std::optional<std::string> query_param(std::string_view query, std::string_view name);

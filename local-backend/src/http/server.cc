@@ -1,5 +1,6 @@
 #include "http/server.h"
 #include "http/fd_stream.h"
+#include "util/text.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,25 +24,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include <sodium.h>
-
 namespace orvane::local::http {
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 
 namespace {
-
-std::string random_name() {
-  unsigned char raw[12];
-  randombytes_buf(raw, sizeof raw);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
-  }
-  return out;
-}
 
 class Spool {
  public:
@@ -50,7 +37,7 @@ class Spool {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
   bool open(const std::string& dir) {
-    path_ = dir + "/upload-" + random_name();
+    path_ = dir + "/upload-" + text::random_hex(12);
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) path_.clear();
     return fd_ >= 0;
@@ -250,7 +237,7 @@ void Server::serve_connection(int fd) {
     req.path = std::string(target.substr(0, q));
     if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
     for (const auto& field : msg)
-      req.headers.emplace_back(lower(std::string_view(field.name_string().data(), field.name_string().size())),
+      req.headers.emplace_back(text::lower(std::string_view(field.name_string().data(), field.name_string().size())),
                                std::string(field.value()));
     bool keep_alive = msg.keep_alive();
 
@@ -273,7 +260,7 @@ void Server::serve_connection(int fd) {
           return;
         }
       }
-      if (lower(req.header("expect")) == "100-continue") {
+      if (text::lower(req.header("expect")) == "100-continue") {
         static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
         stream.write_all(cont, sizeof cont - 1);
       }

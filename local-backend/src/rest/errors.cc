@@ -8,7 +8,7 @@ std::string ApiError::body() const {
 }
 
 int status_for_sqlstate(const std::string& s, bool anonymous) {
-  auto starts = [&](const char* p) { return s.rfind(p, 0) == 0; };
+  auto starts = [&](const char* p) { return s.starts_with(p); };
   if (s == "42501") return anonymous ? 401 : 403;  // insufficient privilege, row-level security
   if (s == "23503" || s == "23505") return 409;
   if (s == "25006") return 405;  // read-only transaction
@@ -30,7 +30,7 @@ ApiError from_db_error(const db::Error& e, bool anonymous) {
   nlohmann::json hint = e.hint.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.hint);
   int status = status_for_sqlstate(e.sqlstate, anonymous);
   if (status == 503 &&
-      (e.sqlstate.empty() || e.sqlstate.rfind("08", 0) == 0 || e.sqlstate.rfind("57P", 0) == 0))
+      (e.sqlstate.empty() || e.sqlstate.starts_with("08") || e.sqlstate.starts_with("57P")))
     return ApiError(503, "PGRST001", "Database client error. Retrying the connection.",
                     nlohmann::json(e.what()), hint);
   return ApiError(status, e.sqlstate.empty() ? "PGRST000" : e.sqlstate, e.what(), details, hint);

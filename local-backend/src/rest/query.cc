@@ -1,26 +1,14 @@
 #include "rest/query.h"
 
-#include <cctype>
 #include <charconv>
+
+#include "util/text.h"
 
 namespace orvane::local::rest {
 
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::vector<std::string> split_dots(std::string_view s) {
   std::vector<std::string> out;
@@ -203,7 +191,7 @@ std::vector<std::string> parse_in_list(std::string_view v, std::string_view whol
 Condition leaf(const std::string& column, std::string_view rest, std::string_view whole) {
   Condition c;
   c.column = column;
-  if (rest.substr(0, 4) == "not.") {
+  if (rest.starts_with("not.")) {
     c.negate = true;
     rest.remove_prefix(4);
   }
@@ -216,7 +204,7 @@ Condition leaf(const std::string& column, std::string_view rest, std::string_vie
   if (c.op == Op::kIn) {
     c.list = parse_in_list(value, whole);
   } else if (c.op == Op::kIs) {
-    std::string v = lower(value);
+    std::string v = text::lower(value);
     if (v != "null" && v != "true" && v != "false" && v != "unknown" && v != "not_null")
       throw ParseError("\"failed to parse filter (" + std::string(whole) + ")\"",
                        "\"is\" takes null, not_null, true, false or unknown");
@@ -262,7 +250,7 @@ class LogicParser {
     if (s_.substr(pos_, 4) == "not.") {
       // "not.and(" / "not.or(" negate a group; "not.x…" otherwise is a column named "not"
       auto after = s_.substr(pos_ + 4);
-      if (after.substr(0, 4) == "and(" || after.substr(0, 3) == "or(") {
+      if (after.starts_with("and(") || after.starts_with("or(")) {
         negate = true;
         pos_ += 4;
       }
@@ -334,24 +322,6 @@ std::int64_t parse_count(std::string_view key, std::string_view v) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-               hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::vector<std::pair<std::string, std::string>> split_query(std::string_view qs) {
   std::vector<std::pair<std::string, std::string>> out;
   std::size_t start = 0;
@@ -362,9 +332,10 @@ std::vector<std::pair<std::string, std::string>> split_query(std::string_view qs
     if (!part.empty()) {
       auto eq = part.find('=');
       if (eq == std::string_view::npos)
-        out.emplace_back(percent_decode(part), "");
+        out.emplace_back(text::percent_decode_lenient(part), "");
       else
-        out.emplace_back(percent_decode(part.substr(0, eq)), percent_decode(part.substr(eq + 1)));
+        out.emplace_back(text::percent_decode_lenient(part.substr(0, eq)),
+                         text::percent_decode_lenient(part.substr(eq + 1)));
     }
     start = amp + 1;
   }

@@ -94,7 +94,6 @@ struct Query {
 
 // Splits "a=1&b=2" and decodes "%xx" and "+".
 std::vector<std::pair<std::string, std::string>> split_query(std::string_view qs);
-std::string percent_decode(std::string_view s);
 
 std::vector<SelectItem> parse_select(std::string_view text);
 Condition parse_filter_value(const std::string& column, std::string_view value);

@@ -202,7 +202,7 @@ Response Service::run(const Request& req, const Caller& caller,
   Prefer prefer = parse_prefer(header(req, "prefer"));
   long long offset = 0;
 
-  if (req.path.rfind("rpc/", 0) == 0) {
+  if (req.path.starts_with("rpc/")) {
     std::string name = req.path.substr(4);
     nlohmann::json args = nlohmann::json::object();
     std::string args_text = "{}";

@@ -1,16 +1,10 @@
 #include "storage/multipart.h"
 
-#include "http/message.h"
+#include "util/text.h"
 
 namespace orvane::local::storage {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Reads a parameter (name="value" or name=value) out of a header value.
 std::optional<std::string> header_param(std::string_view value, std::string_view param) {
@@ -19,11 +13,11 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
     auto semi = value.find(';', i);
     if (semi == std::string_view::npos) return std::nullopt;
     i = semi + 1;
-    std::string_view rest = trim(value.substr(i));
+    std::string_view rest = text::trim(value.substr(i));
     auto eq = rest.find('=');
     if (eq == std::string_view::npos) continue;
-    if (http::lower(trim(rest.substr(0, eq))) != param) continue;
-    std::string_view v = trim(rest.substr(eq + 1));
+    if (text::lower(text::trim(rest.substr(0, eq))) != param) continue;
+    std::string_view v = text::trim(rest.substr(eq + 1));
     if (!v.empty() && v.front() == '"') {
       std::string out;
       for (std::size_t k = 1; k < v.size(); ++k) {
@@ -38,7 +32,7 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
       return std::nullopt;
     }
     auto end = v.find(';');
-    return std::string(trim(v.substr(0, end)));
+    return std::string(text::trim(v.substr(0, end)));
   }
   return std::nullopt;
 }
@@ -47,7 +41,7 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
   auto semi = content_type.find(';');
-  if (http::lower(trim(content_type.substr(0, semi))) != "multipart/form-data") return std::nullopt;
+  if (text::lower(text::trim(content_type.substr(0, semi))) != "multipart/form-data") return std::nullopt;
   auto b = header_param(content_type, "boundary");
   if (!b || b->empty() || b->size() > 200) return std::nullopt;
   return b;
@@ -58,7 +52,7 @@ std::optional<std::vector<Part>> parse_multipart(std::string_view body, std::str
   const std::string next_delim = "\r\n" + delim;
   std::vector<Part> parts;
   std::size_t pos;
-  if (body.substr(0, delim.size()) == delim) {
+  if (body.starts_with(delim)) {
     pos = 0;
   } else {
     pos = body.find(next_delim);  // a preamble before the first delimiter
@@ -88,8 +82,8 @@ std::optional<std::vector<Part>> parse_multipart(std::string_view body, std::str
       head = eol == std::string_view::npos ? std::string_view{} : head.substr(eol + 2);
       auto colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      std::string name = http::lower(trim(line.substr(0, colon)));
-      std::string_view value = trim(line.substr(colon + 1));
+      std::string name = text::lower(text::trim(line.substr(0, colon)));
+      std::string_view value = text::trim(line.substr(colon + 1));
       if (name == "content-disposition") {
         part.name = header_param(value, "name").value_or("");
         part.filename = header_param(value, "filename");

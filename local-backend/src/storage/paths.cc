@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "http/message.h"
+#include "util/text.h"
 
 namespace orvane::local::storage {
 
@@ -33,8 +33,8 @@ bool valid_bucket_id(std::string_view id) {
 std::optional<ObjectRef> parse_object_ref(std::string_view raw_path) {
   auto slash = raw_path.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  auto bucket = http::percent_decode(raw_path.substr(0, slash));
-  auto name = http::percent_decode(raw_path.substr(slash + 1));
+  auto bucket = text::percent_decode(raw_path.substr(0, slash));
+  auto name = text::percent_decode(raw_path.substr(slash + 1));
   if (!bucket || !name || !valid_bucket_id(*bucket) || !valid_object_name(*name)) return std::nullopt;
   return ObjectRef{std::move(*bucket), std::move(*name)};
 }
@@ -49,10 +49,9 @@ std::filesystem::path object_file(const std::filesystem::path& root, std::string
   crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(name.data()), name.size());
   unsigned char h[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&st, h);
-  char hex[sizeof h * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, h, sizeof h);
+  std::string hex = text::hex(std::string_view(reinterpret_cast<const char*>(h), sizeof h));
   // two levels of fan-out keep folders small
-  return root / std::string(hex, 2) / std::string(hex);
+  return root / hex.substr(0, 2) / hex;
 }
 
 std::string base_name(std::string_view name) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "util/text.h"
+
 namespace orvane::local::storage {
 
 namespace {
@@ -10,22 +12,17 @@ bool parse_number(std::string_view s, std::uint64_t& out) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && p == s.data() + s.size();
 }
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 }  // namespace
 
 ByteRange parse_range(std::string_view header, std::uint64_t size) {
   ByteRange whole_file{ByteRange::whole, 0, size == 0 ? 0 : size - 1};
-  header = trim(header);
-  if (header.substr(0, 6) != "bytes=") return whole_file;
-  std::string_view ranges = trim(header.substr(6));
+  header = text::trim(header);
+  if (!header.starts_with("bytes=")) return whole_file;
+  std::string_view ranges = text::trim(header.substr(6));
   if (ranges.find(',') != std::string_view::npos) return whole_file;
   auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole_file;
-  std::string_view a = trim(ranges.substr(0, dash)), b = trim(ranges.substr(dash + 1));
+  std::string_view a = text::trim(ranges.substr(0, dash)), b = text::trim(ranges.substr(dash + 1));
   std::uint64_t first = 0, last = 0;
   if (a.empty()) {  // suffix: the last n bytes
     if (!parse_number(b, last)) return whole_file;

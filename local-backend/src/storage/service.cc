@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sodium.h>
-
 #include <cstdio>
 
 #include "auth/jwt.h"
@@ -14,6 +12,7 @@
 #include "storage/multipart.h"
 #include "storage/paths.h"
 #include "storage/range.h"
+#include "util/text.h"
 
 namespace orvane::local::storage {
 
@@ -23,17 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kMultipartSlack = 64 * 1024;  // form fields around the file part
-
-std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  randombytes_buf(raw.data(), raw.size());
-  std::string hex(bytes * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
-  hex.pop_back();
-  return hex;
-}
-
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // A read-only mapping of a spooled body.
 class Mapped {
@@ -90,10 +78,7 @@ std::string cache_control_of(std::string_view given) {
 }
 
 std::string media_type_of(std::string_view content_type) {
-  std::string t = http::lower(content_type.substr(0, content_type.find(';')));
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
-  return t;
+  return std::string(text::trim(text::lower(content_type.substr(0, content_type.find(';'))), " "));
 }
 
 http::Response refusal_response(const auth::Refusal& r) {
@@ -103,7 +88,7 @@ http::Response refusal_response(const auth::Refusal& r) {
 http::Response db_failure(const db::Error& e) {
   if (e.sqlstate == "42501" || e.sqlstate == "P0001")
     return storage_error(403, "Unauthorized", "new row violates row-level security policy");
-  if (e.sqlstate.substr(0, 2) == "08")
+  if (e.sqlstate.starts_with("08"))
     return storage_error(503, "DatabaseUnavailable", "The database is not available");
   return storage_error(500, "InternalError", "Internal error");
 }
@@ -121,8 +106,7 @@ bool mime_allowed(std::string_view content_type, const std::vector<std::string>&
   for (const auto& a : allowed) {
     std::string want = media_type_of(a);
     if (want == t) return true;
-    if (want.size() > 2 && want.substr(want.size() - 2) == "/*" &&
-        t.substr(0, want.size() - 1) == want.substr(0, want.size() - 1))
+    if (want.size() > 2 && want.ends_with("/*") && t.starts_with(want.substr(0, want.size() - 1)))
       return true;
   }
   return false;
@@ -151,10 +135,10 @@ std::optional<Service::Bucket> Service::bucket(const std::string& id) {
 http::BodyPlan Service::plan(const http::Request& head, std::string_view path) {
   http::BodyPlan p;
   p.limit = 1 << 20;  // JSON bodies of sign and remove
-  bool is_upload = (head.method == "POST" || head.method == "PUT") && starts_with(path, "object/") &&
-                   !starts_with(path, "object/sign/") && !starts_with(path, "object/list/") &&
-                   !starts_with(path, "object/move") && !starts_with(path, "object/copy") &&
-                   !starts_with(path, "object/upload/");
+  bool is_upload = (head.method == "POST" || head.method == "PUT") && path.starts_with("object/") &&
+                   !path.starts_with("object/sign/") && !path.starts_with("object/list/") &&
+                   !path.starts_with("object/move") && !path.starts_with("object/copy") &&
+                   !path.starts_with("object/upload/");
   if (!is_upload) return p;
   auto ref = parse_object_ref(path.substr(7));
   if (!ref) return p;  // refused by the handler; the body is drained
@@ -172,16 +156,16 @@ http::BodyPlan Service::plan(const http::Request& head, std::string_view path) {
 http::Response Service::handle(const http::Request& request, std::string_view path) {
   const std::string& m = request.method;
   try {
-    if (starts_with(path, "object/public/") && (m == "GET" || m == "HEAD"))
+    if (path.starts_with("object/public/") && (m == "GET" || m == "HEAD"))
       return read_public(request, path.substr(14));
-    if (starts_with(path, "object/sign/") && (m == "GET" || m == "HEAD"))
+    if (path.starts_with("object/sign/") && (m == "GET" || m == "HEAD"))
       return read_signed(request, path.substr(12));
-    if (starts_with(path, "object/sign/") && m == "POST") return sign(request, path.substr(12));
-    if (starts_with(path, "object/authenticated/") && (m == "GET" || m == "HEAD"))
+    if (path.starts_with("object/sign/") && m == "POST") return sign(request, path.substr(12));
+    if (path.starts_with("object/authenticated/") && (m == "GET" || m == "HEAD"))
       return read_as_caller(request, path.substr(21));
-    if (starts_with(path, "object/") && (m == "POST" || m == "PUT")) return upload(request, path.substr(7));
-    if (starts_with(path, "object/") && m == "DELETE") return remove(request, path.substr(7));
-    if (starts_with(path, "object/") && (m == "GET" || m == "HEAD")) return read_as_caller(request, path.substr(7));
+    if (path.starts_with("object/") && (m == "POST" || m == "PUT")) return upload(request, path.substr(7));
+    if (path.starts_with("object/") && m == "DELETE") return remove(request, path.substr(7));
+    if (path.starts_with("object/") && (m == "GET" || m == "HEAD")) return read_as_caller(request, path.substr(7));
     return storage_error(404, "not_found", "Route not found");
   } catch (const db::Error& e) {
     return db_failure(e);
@@ -202,7 +186,7 @@ http::Response Service::upload(const http::Request& request, std::string_view re
 
   std::string content_type(request.header("content-type"));
   std::string cache_control = cache_control_of(request.header("cache-control").substr(
-      starts_with(http::lower(request.header("cache-control")), "max-age=") ? 8 : 0));
+      text::lower(request.header("cache-control")).starts_with("max-age=") ? 8 : 0));
   std::uint64_t size = request.body_size;
   fs::path staged;  // the file that becomes the object
   bool staged_is_copy = false;
@@ -223,7 +207,7 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     if (!file) return storage_error(400, "InvalidRequest", "The form has no file");
     content_type = file->content_type.empty() ? "application/octet-stream" : file->content_type;
     size = file->size;
-    staged = settings_.root / "tmp" / ("part-" + random_hex(12));
+    staged = settings_.root / "tmp" / ("part-" + text::random_hex(12));
     if (size <= b->size_limit.value_or(settings_.max_upload) &&
         !write_file(staged, body.view().substr(file->offset, file->size)))
       return storage_error(500, "InternalError", "Could not store the object");
@@ -233,7 +217,7 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     if (!request.body_file.empty()) {
       staged = request.body_file;
     } else {
-      staged = settings_.root / "tmp" / ("part-" + random_hex(12));
+      staged = settings_.root / "tmp" / ("part-" + text::random_hex(12));
       if (!write_file(staged, "")) return storage_error(500, "InternalError", "Could not store the object");
       staged_is_copy = true;
     }
@@ -252,8 +236,8 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     return storage_error(400, "invalid_mime_type",
                          "mime type " + media_type_of(content_type) + " is not supported");
 
-  bool upsert = request.method == "PUT" || http::lower(request.header("x-upsert")) == "true";
-  std::string etag = "\"" + random_hex(16) + "\"";
+  bool upsert = request.method == "PUT" || text::lower(request.header("x-upsert")) == "true";
+  std::string etag = "\"" + text::random_hex(16) + "\"";
   json metadata = {{"eTag", etag},          {"size", size},
                    {"mimetype", content_type}, {"cacheControl", cache_control},
                    {"contentLength", size}, {"httpStatusCode", 200}};
@@ -299,7 +283,7 @@ http::Response Service::remove(const http::Request& request, std::string_view re
     bucket_id = ref->bucket;
     names.push_back(ref->name);
   } else {
-    auto decoded = http::percent_decode(rest);
+    auto decoded = text::percent_decode(rest);
     if (!decoded || !valid_bucket_id(*decoded)) return storage_error(400, "InvalidRequest", "Invalid bucket");
     bucket_id = *decoded;
     auto body = json::parse(request.body, nullptr, false);
@@ -345,7 +329,7 @@ http::Response Service::sign(const http::Request& request, std::string_view rest
   std::string bucket_id;
   std::vector<std::string> names;
   if (batch) {
-    auto decoded = http::percent_decode(rest);
+    auto decoded = text::percent_decode(rest);
     if (!decoded || !valid_bucket_id(*decoded)) return storage_error(400, "InvalidRequest", "Invalid bucket");
     bucket_id = *decoded;
     if (!body.contains("paths") || !body["paths"].is_array() || body["paths"].size() > 1000)

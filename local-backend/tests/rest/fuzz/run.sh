@@ -7,9 +7,9 @@ src="$here/../../../src"
 out="$1"; secs="${2:-20}"
 mkdir -p "$out/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src" $(pkg-config --cflags libpq) \
+  -I"$src" $(pkg-config --cflags libpq libsodium) \
   "$here/fuzz_query.cc" "$src/rest/query.cc" "$src/rest/plan.cc" "$src/rest/errors.cc" \
-  "$src/schema/catalogue.cc" "$src/db/db.cc" $(pkg-config --libs libpq) \
+  "$src/schema/catalogue.cc" "$src/db/db.cc" "$src/util/text.cc" $(pkg-config --libs libpq libsodium) \
   -o "$out/fuzz_query"
 cd "$out"
 ./fuzz_query -max_total_time="$secs" -max_len=512 -timeout=10 -print_final_stats=1 \
