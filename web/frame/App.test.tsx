@@ -214,7 +214,7 @@ describe('screens', () => {
     ['#/historico', false, 'Histórico'],
     ['#/perfil', false, 'Perfil'],
     ['#/admin', false, 'Início'],
-    ['#/admin/materiais', true, 'Administração'],
+    ['#/admin/materiais', true, 'Módulos e materiais'],
     ['#/qualquer', true, 'Início'],
   ])('%s (admin %s) shows %s', async (hash, admin, title) => {
     api.sessaoAtual.mockResolvedValue(record({ admin }));
@@ -309,7 +309,7 @@ describe('plain browser', () => {
     api.sessaoAtual.mockResolvedValue(record({ admin: true }));
     await renderApp({ desktop: false, hash: '#/admin' });
     await flush();
-    expect(heading()).toBe('Administração');
+    expect(heading()).toBe('Alunos');
     expect(api.sair).not.toHaveBeenCalled();
   });
 });
