@@ -2,7 +2,7 @@
 -- who is not an administrator.
 begin;
 set search_path = tap, public;
-select plan(63);
+select plan(69);
 
 -- Refusals: every admin_ procedure, every caller who is no administrator ----
 
@@ -41,7 +41,9 @@ insert into listagens values
   ('joao', 'todos', '{joao.pereira@example.com}', 1, 0, 'name search ignores accents'),
   ('  FERNANDA.REIS ', 'todos', '{fernanda.reis@example.com}', 1, 0, 'e-mail search, trimmed, any case'),
   ('example.com', 'ativo', '{assistencia.central@example.com,fernanda.reis@example.com,joao.pereira@example.com,aluno@example.com,admin@example.com}', 5, 3, 'totals count the search, not the filter'),
-  ('ninguém', 'todos', '{}', 0, 0, 'nothing found');
+  ('ninguém', 'todos', '{}', 0, 0, 'nothing found'),
+  ('%', 'todos', '{}', 0, 0, 'a percent sign is no wildcard'),
+  ('_', 'todos', '{}', 0, 0, 'an underscore is no wildcard');
 
 select is(
   (select coalesce(array_agg(a ->> 'email' order by n), '{}')
@@ -81,6 +83,13 @@ select is(
 select throws_ok(
   $$select tap_fixture.como('admin', 'select public.admin_definir_status(''e0000000-0000-4000-8000-0000000000ff'', true, null)::text')$$,
   'P0002', 'Aluno não encontrado.', 'an unknown student is reported');
+
+select throws_ok(
+  $$select tap_fixture.como('admin', 'select public.admin_definir_status(''e0000000-0000-4000-8000-000000000001'', false, ''outro'')::text')$$,
+  '42501', 'Você não pode desvincular o seu próprio acesso.', 'an administrator cannot cut their own access');
+select is(
+  tap_fixture.como('admin', 'select public.meu_acesso() ->> ''ativo'''), 'true',
+  'the refused cut leaves the administrator signed in');
 
 -- admin_adicionar_aluno ---------------------------------------------------------
 

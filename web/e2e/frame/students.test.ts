@@ -1,0 +1,194 @@
+// @vitest-environment jsdom
+// The administration's student operations against the real local back end: the
+// administrator works through BackendApi, and the students it touches sign in
+// over plain HTTP, the way the desktop app would.
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createBackendApi, type BackendApi } from '../../api/backend';
+import { AppError } from '../../api/errors';
+import type { StudentRecord } from '../../api/studentsAdmin';
+import { parseStudentList } from '../../admin/StudentsTabList';
+import { startTestBackend, uniqueEmail, type TestBackend } from './harness';
+
+const ADMIN_ID = 'e0000000-0000-4000-8000-000000000001';
+const DEMO_STUDENT_ID = 'e0000000-0000-4000-8000-000000000002';
+
+describe('student operations against the local back end', () => {
+  let backend: TestBackend;
+  let api: BackendApi;
+
+  beforeAll(async () => {
+    backend = await startTestBackend();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    api = createBackendApi(backend.url, backend.anonKey);
+    await api.solicitarCodigo('admin@example.com');
+    await api.confirmarCodigo('admin@example.com', await backend.lastCode('admin@example.com'));
+  });
+  afterAll(async () => {
+    vi.restoreAllMocks();
+    await backend?.stop();
+  });
+  beforeEach(() => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+
+  const post = (path: string, body: unknown, token = backend.anonKey) =>
+    fetch(`${backend.url}${path}`, {
+      method: 'POST',
+      headers: { apikey: backend.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+
+  /** What a student's sign-in answers: the access token, or the function's refusal. */
+  async function studentSignIn(email: string): Promise<{ token?: string; erro?: string }> {
+    const asked = await post('/functions/v1/solicitar-codigo', { email });
+    if (!asked.ok) return { erro: ((await asked.json()) as { erro: string }).erro };
+    const verified = await post('/auth/v1/verify', { email, token: await backend.lastCode(email), type: 'email' });
+    expect(verified.status).toBe(200);
+    return { token: ((await verified.json()) as { access_token: string }).access_token };
+  }
+
+  async function accessOf(token: string) {
+    const res = await post('/rest/v1/rpc/meu_acesso', {}, token);
+    return (await res.json()) as { ativo: boolean; motivo: string | null };
+  }
+
+  async function find(email: string): Promise<StudentRecord | undefined> {
+    return (await api.adminListar(email, 'todos')).alunos.find((a) => a.email === email);
+  }
+
+  it('lists the demo school with its totals, searches without accents and filters by status', async () => {
+    const page = await api.adminListar('', 'todos');
+    expect(page.total_ativos).toBeGreaterThanOrEqual(5);
+    expect(page.alunos.length).toBe(page.total_ativos + page.total_inativos);
+    expect(page.alunos[0]).toEqual({
+      id: expect.any(String),
+      nome: null,
+      email: 'assistencia.central@example.com',
+      status: 'ativo',
+      motivo: null,
+      origem: 'manual',
+      criado_em: expect.any(String),
+      admin: false,
+    });
+
+    const joao = await api.adminListar('  JOAO ', 'todos');
+    expect(joao.alunos.map((a) => a.nome)).toEqual(['João Pereira']);
+    expect([joao.total_ativos, joao.total_inativos]).toEqual([1, 0]);
+
+    const inativos = await api.adminListar('', 'inativo');
+    expect(inativos.alunos.map((a) => [a.email, a.motivo])).toEqual(
+      expect.arrayContaining([
+        ['inativo@example.com', 'reembolso'],
+        ['paulo.mendes@example.com', 'chargeback'],
+      ]),
+    );
+    expect(inativos.alunos.every((a) => a.status === 'inativo')).toBe(true);
+    expect(inativos.total_ativos).toBe(page.total_ativos);
+  });
+
+  it('adds a student, who gets the welcome e-mail and can sign in', async () => {
+    const email = uniqueEmail('novo');
+    await api.adminAdicionar('  Bruna Teles ', email);
+    expect(await api.adminEnviarBoasVindas(email)).toBe('E-mail de boas-vindas enviado com o link de instalação.');
+
+    const welcome = (await backend.outbox()).find((m) => m.to === email);
+    expect(welcome?.subject).toBe('Boas-vindas ao Orvane Dezi');
+    expect(welcome?.text).toContain('Olá, Bruna Teles!');
+    expect(welcome?.text).toContain('/storage/v1/object/public/atualizacoes/Orvane-Dezi-instalador.exe');
+    expect(await find(email)).toMatchObject({ nome: 'Bruna Teles', status: 'ativo', origem: 'manual' });
+
+    const { token } = await studentSignIn(email);
+    expect(await accessOf(token!)).toMatchObject({ ativo: true });
+
+    // Adding the same address again is refused in Portuguese.
+    await expect(api.adminAdicionar('', email)).rejects.toEqual(
+      new AppError(`O e-mail ${email} já está cadastrado e com acesso ativo.`),
+    );
+  });
+
+  it('unlinks a student with a reason: the next access check fails and a new code is refused', async () => {
+    const email = uniqueEmail('corte');
+    await api.adminAdicionar('Caio', email);
+    const { token } = await studentSignIn(email);
+    const aluno = (await find(email))!;
+
+    await api.adminDefinirStatus(aluno.id, false, 'chargeback');
+    expect(await find(email)).toMatchObject({ status: 'inativo', motivo: 'chargeback' });
+    expect(await accessOf(token!)).toMatchObject({ ativo: false, motivo: 'inativo' });
+    expect(await studentSignIn(email)).toEqual({ erro: 'Este e-mail não tem acesso ativo.' });
+    await expect(api.adminEnviarBoasVindas(email, true)).rejects.toBeInstanceOf(AppError);
+
+    await api.adminDefinirStatus(aluno.id, true);
+    expect(await find(email)).toMatchObject({ status: 'ativo', motivo: null });
+    expect(await accessOf(token!)).toMatchObject({ ativo: true });
+  });
+
+  it('refuses to unlink or delete the administrator who asks', async () => {
+    await expect(api.adminDefinirStatus(ADMIN_ID, false, 'outro')).rejects.toEqual(
+      new AppError('Você não pode desvincular o seu próprio acesso.'),
+    );
+    await expect(api.adminExcluir(ADMIN_ID)).rejects.toEqual(
+      new AppError('Você não pode excluir o seu próprio cadastro.'),
+    );
+    expect(await find('admin@example.com')).toMatchObject({ status: 'ativo' });
+    expect(await api.verificarAcesso()).toMatchObject({ ativo: true, admin: true });
+  });
+
+  it('changes an address: the old one loses access, progress and history stay', async () => {
+    const { token: before } = await studentSignIn('aluno@example.com');
+    const novo = uniqueEmail('carlos');
+    await api.adminTrocarEmail(DEMO_STUDENT_ID, novo);
+
+    expect(await accessOf(before!)).toMatchObject({ ativo: false });
+    expect(await studentSignIn('aluno@example.com')).toEqual({
+      erro: 'Este e-mail não está cadastrado. Use o e-mail da compra.',
+    });
+    const { token } = await studentSignIn(novo);
+    const read = async (table: string) =>
+      (await (
+        await fetch(`${backend.url}/rest/v1/${table}?select=*`, {
+          headers: { apikey: backend.anonKey, authorization: `Bearer ${token}` },
+        })
+      ).json()) as unknown[];
+    expect((await read('progresso')).length).toBe(9);
+    expect((await read('historico')).length).toBe(3);
+
+    await expect(api.adminTrocarEmail(DEMO_STUDENT_ID, 'joao.pereira@example.com')).rejects.toEqual(
+      new AppError('Já existe um aluno com o e-mail joao.pereira@example.com.'),
+    );
+  });
+
+  it('deletes a student for good', async () => {
+    const email = uniqueEmail('lgpd');
+    await api.adminAdicionar('Dora', email);
+    await studentSignIn(email);
+    await api.adminExcluir((await find(email))!.id);
+    expect(await find(email)).toBeUndefined();
+    expect(await studentSignIn(email)).toEqual({ erro: 'Este e-mail não está cadastrado. Use o e-mail da compra.' });
+  });
+
+  it('imports 1,000 pasted lines with repeats and bad lines, and answers the back end counts', async () => {
+    const tag = Date.now().toString(36);
+    const lines = ['nome;email'];
+    for (let i = 0; i < 900; i++) lines.push(`Aluno ${i};imp${i}-${tag}@example.com`);
+    for (let i = 0; i < 50; i++) lines.push(`"Repetido ${i}","IMP${i}-${tag}@Example.com"`);
+    for (let i = 0; i < 30; i++) lines.push(`Sem domínio ${i}\tsem${i}-${tag}@`);
+    for (let i = 0; i < 18; i++) lines.push(`Sem arroba ${i}, sem${i}.example.com`);
+    lines.push('Marina Lopes;inativo@example.com'); // unlinked in the demo: comes back
+    lines.push('Renata;admin@example.com'); // already active: left as it is
+    expect(lines.length).toBe(1001);
+
+    const lista = parseStudentList(lines.join('\r\n'));
+    expect(lista.length).toBe(982);
+    expect(await api.adminImportar(lista)).toEqual({ novos: 900, reativados: 1, invalidos: 30 });
+
+    expect(await find(`imp7-${tag}@example.com`)).toMatchObject({ nome: 'Aluno 7', origem: 'importacao', status: 'ativo' });
+    expect(await find('inativo@example.com')).toMatchObject({ status: 'ativo', motivo: null });
+    expect((await api.adminListar(tag, 'todos')).total_ativos).toBe(900);
+
+    // One page of 200, with the totals of all.
+    const page = await api.adminListar('', 'todos');
+    expect(page.alunos.length).toBe(200);
+    expect(page.total_ativos + page.total_inativos).toBeGreaterThan(900);
+  });
+});
