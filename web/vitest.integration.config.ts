@@ -1,9 +1,9 @@
 import { defineConfig } from 'vitest/config';
 
-// The access operations against the real local back end (e2e/support/backend.ts).
+// The access and study operations against the real local back end (e2e/support/backend.ts).
 export default defineConfig({
   test: {
-    include: ['e2e/frame/**/*.test.ts'],
+    include: ['e2e/frame/**/*.test.ts', 'e2e/study/**/*.test.ts'],
     environment: 'node',
     testTimeout: 60_000,
     hookTimeout: 180_000,

@@ -2,6 +2,7 @@ import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { AppError, functionErrorMessage, sessionErrorMessage } from './errors';
 import { isDesktopHost } from './helpers';
 import { studentOperations, type StudentOperations } from './studentsAdmin';
+import { studyOperations, type StudyOperations } from './study';
 
 /** The signed-in user's rights, exactly as the procedure `meu_acesso` answers them. */
 export interface AccessRecord {
@@ -33,7 +34,7 @@ export interface AccessOperations {
 }
 
 /** The front end's one object for the back end. */
-export interface BackendApi extends AccessOperations, StudentOperations {
+export interface BackendApi extends AccessOperations, StudyOperations, StudentOperations {
   modo: 'supabase';
 }
 
@@ -60,7 +61,7 @@ export function createBackendApi(backendUrl: string, publicAccessKey: string): B
   }
 
   const ctx: BackendContext = { client, callProcedure, callServerFunction };
-  return { modo: 'supabase', ...accessOperations(ctx), ...studentOperations(ctx) };
+  return { modo: 'supabase', ...accessOperations(ctx), ...studyOperations(ctx), ...studentOperations(ctx) };
 }
 
 function accessOperations({ client, callProcedure, callServerFunction }: BackendContext): AccessOperations {
