@@ -106,7 +106,7 @@ select throws_ok(
 
 select throws_ok(
   $$select tap_fixture.como('ativo', 'select public.marcar_passo(''c0000000-0000-4000-8000-000000000b01'', true)')$$,
-  'P0002', 'Passo não encontrado.', 'a step of a hidden guide cannot be marked by a student');
+  'PT404', 'Passo não encontrado.', 'a step of a hidden guide cannot be marked by a student');
 
 select throws_ok(
   $$select tap_fixture.como('ativo', 'select public.marcar_passo(''c0000000-0000-4000-8000-000000000103'', null)')$$,
@@ -131,7 +131,7 @@ select is(
 
 select throws_ok(
   $$select tap_fixture.como('ativo', 'select public.registrar_visita(''b0000000-0000-4000-8000-00000000000b'')')$$,
-  'P0002', 'Guia não encontrado.', 'a hidden guide''s visit is refused for a student');
+  'PT404', 'Guia não encontrado.', 'a hidden guide''s visit is refused for a student');
 
 select lives_ok(
   $$select tap_fixture.como('admin', 'select public.registrar_visita(''b0000000-0000-4000-8000-00000000000b'')')$$,

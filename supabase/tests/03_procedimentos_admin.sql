@@ -82,7 +82,7 @@ select is(
 
 select throws_ok(
   $$select tap_fixture.como('admin', 'select public.admin_definir_status(''e0000000-0000-4000-8000-0000000000ff'', true, null)::text')$$,
-  'P0002', 'Aluno não encontrado.', 'an unknown student is reported');
+  'PT404', 'Aluno não encontrado.', 'an unknown student is reported');
 
 select throws_ok(
   $$select tap_fixture.como('admin', 'select public.admin_definir_status(''e0000000-0000-4000-8000-000000000001'', false, ''outro'')::text')$$,

@@ -1,5 +1,7 @@
 #include "rest/errors.h"
 
+#include <cctype>
+
 namespace orvane::local::rest {
 
 std::string ApiError::body() const {
@@ -14,6 +16,12 @@ int status_for_sqlstate(const std::string& s, bool anonymous) {
   if (s == "25006") return 405;  // read-only transaction
   if (s == "42883" || s == "42P01") return 404;
   if (s == "P0001") return 400;  // raise exception from a procedure
+  // A procedure names its own status: PT404 is 404.
+  if (s.size() == 5 && starts("PT") && std::isdigit(static_cast<unsigned char>(s[2])) &&
+      std::isdigit(static_cast<unsigned char>(s[3])) && std::isdigit(static_cast<unsigned char>(s[4]))) {
+    int status = std::stoi(s.substr(2));
+    if (status >= 100 && status <= 599) return status;
+  }
   if (s == "57014") return 504;  // statement timeout
   if (starts("08") || starts("53") || s == "57P01" || s == "57P02" || s == "57P03") return 503;
   if (starts("28") || starts("0L") || starts("0P")) return 403;

@@ -466,11 +466,21 @@ TEST_F(ServiceTest, Procedures) {
     EXPECT_EQ(json::parse(r.body, nullptr, false), json::parse(c.expected))
         << c.name << " " << r.body;
   }
-  auto err = call("POST", "rpc/falhar", "", R"({"p_texto":"Algo deu errado"})");
-  EXPECT_EQ(err.status, 400);
-  EXPECT_EQ(
-      body(err),
-      json::parse(R"({"code":"P0001","details":null,"hint":"dica","message":"Algo deu errado"})"));
+  // A procedure's own refusal keeps its message; its code gives the status.
+  struct Raised {
+    const char* code;
+    int status;
+  } raised[] = {{"P0001", 400}, {"PT404", 404}, {"PT409", 409}, {"P0002", 500}};
+  for (const auto& c : raised) {
+    auto err = call("POST", "rpc/falhar", "",
+                    json{{"p_texto", "Algo deu errado"}, {"p_codigo", c.code}}.dump());
+    EXPECT_EQ(err.status, c.status) << c.code;
+    EXPECT_EQ(body(err), (json{{"code", c.code},
+                               {"details", nullptr},
+                               {"hint", "dica"},
+                               {"message", "Algo deu errado"}}))
+        << c.code;
+  }
   auto get = call("GET", "rpc/soma", "a=40&b=2", "", {}, anon());
   EXPECT_EQ(get.body, "42");
 }

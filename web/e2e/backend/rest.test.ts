@@ -7,6 +7,7 @@ import { ADMIN, STUDENT, accessToken, client, signIn, signWithLocalSecret } from
 
 const CARGA = 'a0000000-0000-4000-8000-000000000003';
 const GUIA = 'b0000000-0000-4000-8000-000000000001';
+const UNKNOWN = 'f0000000-0000-4000-8000-0000000000ff';
 
 let b: LocalBackend;
 let admin: SupabaseClient;
@@ -194,6 +195,17 @@ describe('the other reads and procedures, one row each', () => {
     expect((await admin.rpc('admin_definir_status', { p_aluno: id, p_ativo: false, p_motivo: 'reembolso' })).error).toBeNull();
     const { data: after } = await admin.rpc('admin_listar_alunos', { p_busca: 'trocado@', p_status: 'inativo', p_limite: 200, p_pagina: 0 });
     expect(after.alunos[0]).toMatchObject({ email: 'trocado@example.com', status: 'inativo', motivo: 'reembolso' });
+  });
+
+  it.each([
+    ['an unknown step', 'marcar_passo', 'student', { p_passo_id: UNKNOWN, p_feito: true }, 'Passo não encontrado.'],
+    ['a step of an unpublished guide', 'marcar_passo', 'student', { p_passo_id: 'c0000000-0000-4000-8000-000000000b01', p_feito: true }, 'Passo não encontrado.'],
+    ['an unknown guide', 'registrar_visita', 'student', { p_guia_id: UNKNOWN }, 'Guia não encontrado.'],
+    ['an unknown student', 'admin_definir_status', 'admin', { p_aluno: UNKNOWN, p_ativo: true, p_motivo: null }, 'Aluno não encontrado.'],
+    ['an unknown student', 'admin_trocar_email', 'admin', { p_aluno: UNKNOWN, p_novo_email: 'ninguem.novo@example.com' }, 'Aluno não encontrado.'],
+  ] as const)('%s for %s: 404 with its message', async (_what, name, who, args, message) => {
+    const { error, status } = await (who === 'admin' ? admin : student).rpc(name, args);
+    expect([status, error?.message]).toEqual([404, message]);
   });
 
   it('reorders by one PATCH per row, all at once', async () => {
