@@ -7,6 +7,8 @@ import { FalhaHttp } from "./http.ts";
 import { TEXTOS } from "./textos.ts";
 
 export interface Chamador {
+  /** The caller's own access token, for reads the access rules must decide. */
+  token: string;
   userId: string;
   email: string;
   aluno: Aluno | null;
@@ -31,7 +33,7 @@ export async function identificarChamador(req: Request, ctx: Contexto): Promise<
   const user = data.user;
   if (!user?.email) throw new FalhaHttp(401, TEXTOS.sessaoExpirada);
   const email = normalizarEmail(user.email);
-  return { userId: user.id, email, aluno: await buscarAlunoPorEmail(ctx.servico, email) };
+  return { token, userId: user.id, email, aluno: await buscarAlunoPorEmail(ctx.servico, email) };
 }
 
 // As the database's access rules have it: an administrator whose own access

@@ -1,5 +1,6 @@
-// The short-lived address of a guide step's picture. Only a path that some
-// step names is signed, so the body cannot reach any other stored file.
+// The short-lived address of a guide step's picture. Only a path named by a
+// step the caller may read is signed: the body cannot reach any other stored
+// file, nor the pictures of a guide that is not published.
 import { exigirAcessoAtivo, identificarChamador } from "../_shared/chamador.ts";
 import { type Contexto, handlerDoAmbiente } from "../_shared/contexto.ts";
 import {
@@ -14,14 +15,17 @@ import { TEXTOS } from "../_shared/textos.ts";
 
 export function createHandler(ctx: Contexto): Handler {
   return servirFuncao(async (req, corpo) => {
-    exigirAcessoAtivo(await identificarChamador(req, ctx));
+    const chamador = await identificarChamador(req, ctx);
+    exigirAcessoAtivo(chamador);
     const caminho = textoObrigatorio(corpo, "path", TEXTOS.imagemNaoInformada);
 
-    const { data, error } = await ctx.servico
+    // Read with the caller's token, so the access rules decide which steps count.
+    const { data, error } = await ctx.anon
       .from("guia_passos")
       .select("id")
       .eq("imagem_path", caminho)
-      .limit(1);
+      .limit(1)
+      .setHeader("authorization", `Bearer ${chamador.token}`);
     if (error) throw new Error(`guia_passos: ${error.message}`);
     if (!data || data.length === 0) throw new FalhaHttp(404, TEXTOS.imagemNaoEncontrada);
 

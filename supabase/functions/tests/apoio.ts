@@ -30,6 +30,8 @@ export const TOKENS = {
 
 export const ARQUIVO_PDF = `${IDS.setor}/mapa.pdf`;
 export const IMAGEM_PASSO = "passos/conector-bateria.png";
+/** The picture of a step of a guide that is not published. */
+export const IMAGEM_RASCUNHO = "passos/rascunho.png";
 
 export interface Cenario {
   fake: FakeBackend;
@@ -91,6 +93,10 @@ export async function cenario(
     material(IDS.link, "Datasheet", { tipo: "link", link_url: "https://example.com/ds" }),
     material(IDS.semArquivo, "Sumiu", { tipo: "video", arquivo_path: `${IDS.setor}/sumiu.mp4` }),
   );
+  estado.tabelas.guias.push(
+    { id: "40000000-0000-4000-8000-000000000001", setor_id: IDS.setor, publicado: true },
+    { id: "40000000-0000-4000-8000-000000000002", setor_id: IDS.setor, publicado: false },
+  );
   estado.tabelas.guia_passos.push({
     id: "30000000-0000-4000-8000-000000000001",
     guia_id: "40000000-0000-4000-8000-000000000001",
@@ -103,9 +109,16 @@ export async function cenario(
     ordem: 2,
     titulo: "Imagem perdida",
     imagem_path: "passos/perdida.png",
+  }, {
+    id: "30000000-0000-4000-8000-000000000003",
+    guia_id: "40000000-0000-4000-8000-000000000002",
+    ordem: 1,
+    titulo: "Ainda em revisão",
+    imagem_path: IMAGEM_RASCUNHO,
   });
   estado.objetos.add(ARQUIVO_PDF);
   estado.objetos.add(IMAGEM_PASSO);
+  estado.objetos.add(IMAGEM_RASCUNHO);
 
   const ctx = criarContexto({
     supabaseUrl: fake.url,

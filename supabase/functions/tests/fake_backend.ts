@@ -55,6 +55,7 @@ const COLUNAS: Record<string, string[]> = {
     "arquivo_path",
   ],
   guia_passos: ["id", "guia_id", "ordem", "titulo", "descricao", "dica", "imagem_path"],
+  guias: ["id", "setor_id", "titulo", "publicado"],
 };
 const COLUNAS_UUID = new Set(["id", "setor_id", "guia_id"]);
 
@@ -72,7 +73,7 @@ function bearer(req: Request): string | null {
 export function startFakeBackend(): Promise<FakeBackend> {
   const estado: EstadoFake = {
     usuarios: [],
-    tabelas: { alunos: [], materiais: [], guia_passos: [] },
+    tabelas: { alunos: [], materiais: [], guia_passos: [], guias: [] },
     objetos: new Set(),
     outbox: [],
     servicoDeMail: [],
@@ -80,12 +81,29 @@ export function startFakeBackend(): Promise<FakeBackend> {
     falhas: {},
   };
 
-  function rest(req: Request, url: URL, tabela: string): Response {
+  // The rows of a table that the access rules show a signed-in user: steps of
+  // published guides for an active student, every step for an active
+  // administrator, nothing otherwise.
+  function visiveis(tabela: string, token: string | null): Linha[] | null {
+    if (tabela !== "guia_passos") return null;
+    const usuario = estado.usuarios.find((u) => u.token === token);
+    const aluno = estado.tabelas.alunos.find((a) =>
+      usuario && String(a.email) === usuario.email.toLowerCase()
+    );
+    if (!aluno || aluno.status !== "ativo") return [];
+    if (aluno.admin) return estado.tabelas.guia_passos;
+    const publicados = new Set(
+      estado.tabelas.guias.filter((g) => g.publicado).map((g) => g.id),
+    );
+    return estado.tabelas.guia_passos.filter((p) => publicados.has(p.guia_id));
+  }
+
+  function rest(req: Request, url: URL, tabela: string, linhasVisiveis: Linha[]): Response {
     const colunas = COLUNAS[tabela];
     if (!colunas) {
       return json(404, { code: "42P01", message: `relation "${tabela}" does not exist` });
     }
-    let linhas = estado.tabelas[tabela];
+    let linhas = linhasVisiveis;
     let limite = Infinity;
     let selecao = colunas;
     for (const [chave, valor] of url.searchParams) {
@@ -200,9 +218,12 @@ export function startFakeBackend(): Promise<FakeBackend> {
     }
     const tabela = /^\/rest\/v1\/([a-z_]+)$/.exec(caminho);
     if (tabela) {
-      // The functions read and delete only with the service key.
-      if (!servico) return json(401, { code: "42501", message: "permission denied" });
-      return rest(req, url, tabela[1]);
+      if (servico) return rest(req, url, tabela[1], estado.tabelas[tabela[1]] ?? []);
+      // Beyond the steps a user may read, the functions read and delete only
+      // with the service key.
+      const linhas = req.method === "GET" ? visiveis(tabela[1], token) : null;
+      if (!linhas) return json(401, { code: "42501", message: "permission denied" });
+      return rest(req, url, tabela[1], linhas);
     }
     const assinar = /^\/storage\/v1\/object\/sign\/materiais\/(.+)$/.exec(caminho);
     if (assinar && req.method === "POST") {

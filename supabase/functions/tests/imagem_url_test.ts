@@ -1,10 +1,24 @@
 import { deepStrictEqual as assertEquals } from "node:assert/strict";
 import { TEXTOS } from "../_shared/textos.ts";
 import { createHandler } from "../imagem-url/handler.ts";
-import { ARQUIVO_PDF, cenario, IMAGEM_PASSO, lerResposta, pedido, TOKENS } from "./apoio.ts";
+import {
+  ARQUIVO_PDF,
+  cenario,
+  IMAGEM_PASSO,
+  IMAGEM_RASCUNHO,
+  lerResposta,
+  pedido,
+  TOKENS,
+} from "./apoio.ts";
 
-Deno.test("imagem-url signs only pictures that a step names", async (t) => {
-  const casos: { nome: string; path: unknown; status: number; corpo: (b: string) => unknown }[] = [
+Deno.test("imagem-url signs only pictures that a step the caller may read names", async (t) => {
+  const casos: {
+    nome: string;
+    path: unknown;
+    token?: string;
+    status: number;
+    corpo: (b: string) => unknown;
+  }[] = [
     {
       nome: "a step's picture",
       path: IMAGEM_PASSO,
@@ -33,6 +47,22 @@ Deno.test("imagem-url signs only pictures that a step names", async (t) => {
       corpo: () => ({ erro: TEXTOS.imagemNaoEncontrada }),
     },
     {
+      // The access rules hide the steps of an unpublished guide from students.
+      nome: "a picture of an unpublished guide's step, for a student",
+      path: IMAGEM_RASCUNHO,
+      status: 404,
+      corpo: () => ({ erro: TEXTOS.imagemNaoEncontrada }),
+    },
+    {
+      nome: "the same picture, for an administrator",
+      path: IMAGEM_RASCUNHO,
+      token: TOKENS.admin,
+      status: 200,
+      corpo: (b) => ({
+        url: `${b}/storage/v1/object/sign/materiais/${IMAGEM_RASCUNHO}?token=assinado-3600`,
+      }),
+    },
+    {
       nome: "no path",
       path: null,
       status: 400,
@@ -43,7 +73,7 @@ Deno.test("imagem-url signs only pictures that a step names", async (t) => {
     await t.step(caso.nome, async () => {
       await using c = await cenario();
       const resposta = await createHandler(c.ctx)(
-        pedido({ path: caso.path }, { token: TOKENS.aluno }),
+        pedido({ path: caso.path }, { token: caso.token ?? TOKENS.aluno }),
       );
       assertEquals(await lerResposta(resposta), {
         status: caso.status,

@@ -68,6 +68,20 @@ describe('functions through the relay', () => {
     expect(typeof erro.erro).toBe('string');
   });
 
+  it('imagem-url signs the picture of an unpublished guide\'s step for administrators only', async () => {
+    const service = client(b, b.serviceKey);
+    const path = 'passos/rascunho-dados-usb.png';
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=', 'base64');
+    expect((await service.storage.from('materiais').upload(path, png, { contentType: 'image/png' })).error).toBeNull();
+    // a step of the demo's one unpublished guide
+    const step = await service.from('guia_passos').update({ imagem_path: path }).eq('id', 'c0000000-0000-4000-8000-000000000b01');
+    expect(step.error).toBeNull();
+    expect(await call(student, 'imagem-url', { path })).toEqual([404, { erro: 'Imagem não encontrada.' }]);
+    const [status, body] = await call(admin, 'imagem-url', { path });
+    expect(status).toBe(200);
+    expect((await fetch(String(body.url))).status).toBe(200);
+  });
+
   it('boas-vindas and admin-excluir-aluno: administrators only, with their mensagem', async () => {
     for (const [name, body] of [['boas-vindas', { email: STUDENT, reenviar: true }], ['admin-excluir-aluno', { aluno_id: crypto.randomUUID() }]] as const) {
       const [status, answer] = await call(student, name, body);
