@@ -3,6 +3,8 @@
 #   TEST_SUITES += test-<part>    BENCHES += bench-<part>
 SHELL := /bin/bash
 BUILD ?= build
+# The scripts that start the local back end read it too.
+export BUILD
 JOBS ?= $(shell nproc)
 # The automation build (orvane-dezi-automation) is what the desktop tests drive.
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DORVANE_AUTOMATION=ON

@@ -80,7 +80,11 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
     console.error(`sem front end construído em ${dir} (rode make build)`);
     process.exit(1);
   }
-  const server = await serveWeb(dir, port);
+  const server = await serveWeb(dir, port).catch((e) => {
+    if (e.code !== 'EADDRINUSE') throw e;
+    console.error(`A porta ${port} já está em uso: escolha outra (node scripts/serve-web.mjs ${dir} PORTA).`);
+    process.exit(1);
+  });
   const { port: actual } = server.address();
   console.log(`Área do administrador no navegador: http://127.0.0.1:${actual}`);
 }

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { start } from '../../scripts/backend.mjs';
+import { start } from '../../scripts/lib/local-backend.mjs';
 
 const seconds = Number(process.argv[process.argv.indexOf('--seconds') + 1] || 5) || 5;
 

@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 // @ts-ignore: a plain ES module without type declarations
-import { start } from '../../../scripts/backend.mjs';
+import { start } from '../../../scripts/lib/local-backend.mjs';
 
 export interface Mail {
   to: string;

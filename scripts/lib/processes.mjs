@@ -1,0 +1,106 @@
+// Child processes and ports for the scripts that start servers. Runs under
+// Node and Deno alike.
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+/** Runs a command to its end; resolves with its output, rejects on a non-zero exit. */
+export function run(cmd, args, opts = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...opts });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (out += d));
+    child.on('error', reject);
+    child.on('exit', (code) =>
+      code === 0 ? resolve(out) : reject(new Error(`${cmd} ${args.join(' ')} failed (${code}):\n${out}`)),
+    );
+  });
+}
+
+/** Starts a long-running child and resolves once its output matches `ready`. */
+export function startChild(name, cmd, args, env, ready, log, timeoutMs) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let settled = false;
+    let early = '';
+    const timer = setTimeout(() => {
+      if (settled) return;
+      settled = true;
+      child.kill('SIGTERM');
+      reject(new Error(`${name} did not start in ${timeoutMs} ms:\n${early}`));
+    }, timeoutMs);
+    const onData = (stream) => (d) => {
+      const text = d.toString();
+      if (!settled) early += text;
+      if (log) stream.write(text.replace(/^/gm, `[${name}] `).replace(/\[[^\]]+\] $/, ''));
+      if (!settled && ready.test(early)) {
+        settled = true;
+        clearTimeout(timer);
+        resolve(child);
+      }
+    };
+    child.stdout.on('data', onData(process.stdout));
+    child.stderr.on('data', onData(process.stderr));
+    child.on('error', (e) => {
+      if (!settled) {
+        settled = true;
+        clearTimeout(timer);
+        reject(e);
+      }
+    });
+    child.on('exit', (code) => {
+      if (!settled) {
+        settled = true;
+        clearTimeout(timer);
+        reject(new Error(`${name} ended (${code}) before it was ready:\n${early}`));
+      }
+    });
+  });
+}
+
+export function stopChild(child) {
+  return new Promise((resolve) => {
+    if (!child || child.exitCode !== null || child.signalCode !== null) return resolve();
+    const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+/**
+ * The process listening on a loopback TCP port, as "name (pid N, in DIR)", or
+ * null when it cannot be told (nothing listens, or ss is missing).
+ */
+export function whoListens(port) {
+  let out;
+  try {
+    out = execFileSync('ss', ['-Hltnp', `sport = :${port}`], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return null;
+  }
+  const m = /users:\(\("([^"]+)",pid=(\d+)/.exec(out);
+  if (!m) return null;
+  let dir = '';
+  try {
+    dir = fs.readlinkSync(`/proc/${m[2]}/cwd`);
+  } catch {
+    // another user's process
+  }
+  return { name: m[1], pid: Number(m[2]), dir };
+}
