@@ -63,29 +63,36 @@ describe('page bridge in the desktop window', () => {
     expect(await desktop.url()).toBe('orvane://localhost/index.html');
   });
 
-  it('opens nothing for a Ctrl-click on an in-app link or an http link', async () => {
-    const before = openedUrls().length;
-    await desktop.execute('window.__mesmaPagina = true');
-    const answers = await desktop.executeAsync<unknown[]>(`
-      const done = arguments[arguments.length - 1];
-      const links = [['interno', '#/historico'], ['http', 'http://orvane.com.br/']];
-      for (const [id, href] of links) {
+  it('opens nothing and stays on the screen for a Ctrl- or Shift-click on an in-app link or an http link', async () => {
+    const before = openedUrls();
+    await desktop.execute(`window.__mesmaPagina = true; location.hash = '#/perfil'`);
+    const clicks = await desktop.execute<[string, boolean][]>(`
+      const links = [['interno', '#/inicio', 'ctrlKey'], ['interno-shift', '#/historico', 'shiftKey'],
+        ['http', 'http://orvane.com.br/', 'ctrlKey']];
+      return links.map(([id, href, key]) => {
         const a = document.createElement('a');
         a.id = id;
         a.href = href;
         document.body.appendChild(a);
-        a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true }));
-      }
-      // The http address reaches the host and is refused by the opener's scope.
-      window.__ORVANE_IPC__.invoke('plugin:opener|open_url', { url: 'http://orvane.com.br/' })
-        .then((v) => done(['ok', v]), (e) => done(['error', e]));
+        const event = new MouseEvent('click', { bubbles: true, cancelable: true, [key]: true });
+        a.dispatchEvent(event);
+        return [id, event.defaultPrevented];
+      });
     `);
-    expect(answers).toEqual(['error', 'Not allowed to open url http://orvane.com.br/']);
-    await new Promise((r) => setTimeout(r, 300));
-    expect(openedUrls().length).toBe(before);
-    // Still the same page of the application: nothing opened or replaced it.
+    expect(clicks).toEqual([['interno', true], ['interno-shift', true], ['http', true]]);
+    // Calls reach the opener in order: once a later https link has arrived, any
+    // of the clicks above would have arrived before it.
+    await desktop.execute(`
+      const a = document.createElement('a');
+      a.href = 'https://orvane.com.br/depois';
+      a.target = '_blank';
+      document.body.appendChild(a);
+      a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    `);
+    expect(await waitForOpened(before.length + 1)).toEqual([...before, 'https://orvane.com.br/depois']);
+    // Still the same page and the same screen: nothing opened, replaced or moved it.
     expect(await desktop.execute('return window.__mesmaPagina === true')).toBe(true);
-    expect(await desktop.url()).toMatch(/^orvane:\/\/localhost\/index\.html/);
+    expect(await desktop.url()).toBe('orvane://localhost/index.html#/perfil');
   });
 
   it('delivers channel messages to the listener in sending order', async () => {

@@ -1,6 +1,8 @@
 // The link-opener's page script: a click on a link that would open a new
 // window (target "_blank", or Ctrl or Shift held) goes to the system's
-// opener instead, for the address schemes it knows.
+// opener instead, for the address schemes it knows and for the application's
+// own addresses, which the opener refuses: such a click never opens a second
+// window or moves the page.
 (function () {
   'use strict';
   const SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
@@ -26,7 +28,9 @@
     } catch {
       return;
     }
-    if (!SCHEMES.includes(url.protocol)) return;
+    // An origin of a custom scheme reads "null": compare scheme and host.
+    const own = url.protocol === location.protocol && url.host === location.host;
+    if (!SCHEMES.includes(url.protocol) && !own) return;
     event.preventDefault();
     const bridge = window.__ORVANE_IPC__;
     if (bridge) bridge.invoke('plugin:opener|open_url', { url: url.toString() }).catch(() => {});
