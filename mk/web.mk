@@ -14,3 +14,8 @@ test-browser: web/node_modules/.package-lock.json
 
 bench-web: web
 	node scripts/bench-web.mjs web/dist
+
+# The front end's folders kept apart (also checked by the unit tests).
+.PHONY: lint-web
+lint-web: web/node_modules/.package-lock.json
+	node scripts/lint-web.mjs
