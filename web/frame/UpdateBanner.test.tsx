@@ -142,17 +142,24 @@ describe('UpdateBanner', () => {
     expect(secondLine()).toBe('Baixando…');
   });
 
-  it('ignores a failed check and answers that arrive after unmounting', async () => {
+  it('keeps a failed check silent and offers at the next check', async () => {
     checkForUpdate.mockRejectedValueOnce(new Error('sem rede'));
+    render(<UpdateBanner />);
+    await settle();
+    expect(document.querySelector('.aviso-atualizacao')).toBeNull();
+    checkForUpdate.mockResolvedValueOnce(offer());
+    await act(async () => vi.advanceTimersByTime(1_800_000));
+    await settle();
+    expect(screen.getByText('Guias novos de placa')).toBeTruthy();
+  });
+
+  it('stops checking once it is gone', async () => {
+    checkForUpdate.mockResolvedValue(null);
     const { unmount } = render(<UpdateBanner />);
     await settle();
-    expect(document.querySelector('.aviso-atualizacao')).toBeNull();
-    let answer!: (o: UpdateOffer) => void;
-    checkForUpdate.mockReturnValueOnce(new Promise((r) => (answer = r)));
-    vi.advanceTimersByTime(1_800_000);
     unmount();
-    answer(offer());
-    await settle();
-    expect(document.querySelector('.aviso-atualizacao')).toBeNull();
+    vi.advanceTimersByTime(3 * 1_800_000);
+    window.dispatchEvent(new Event('focus'));
+    expect(checkForUpdate).toHaveBeenCalledTimes(1);
   });
 });

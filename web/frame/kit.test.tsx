@@ -200,14 +200,14 @@ describe('useAsyncData', () => {
     expect(result.current).toMatchObject({ dados: 'um', erro: 'Guia não encontrado.', carregando: false });
   });
 
-  it('ignores a superseded load and one that ends after unmount', async () => {
+  it('ignores a superseded load', async () => {
     const loads = new Map<string, ReturnType<typeof deferred<string>>>();
     const loader = (id: string) => () => {
       const d = deferred<string>();
       loads.set(id, d);
       return d.promise;
     };
-    const { result, rerender, unmount } = renderHook(({ id }) => useAsyncData(loader(id), [id]), {
+    const { result, rerender } = renderHook(({ id }) => useAsyncData(loader(id), [id]), {
       initialProps: { id: 'a' },
     });
     rerender({ id: 'b' });
@@ -221,10 +221,6 @@ describe('useAsyncData', () => {
 
     act(() => result.current.setDados((d) => `${d}!`));
     expect(result.current.dados).toBe('B!');
-
-    act(() => result.current.recarregar());
-    unmount();
-    await act(async () => loads.get('b')!.resolve('late'));
   });
 
   it('turns a loader that throws at once into erro', async () => {

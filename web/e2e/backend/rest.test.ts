@@ -261,6 +261,11 @@ describe('writes of the administration', () => {
     expect(ins.error?.message).toMatch(/row-level security|permission denied/);
     const upd = await student.from('materiais').update({ titulo: 'invadido' }).eq('setor_id', CARGA).select('id');
     expect(upd.data ?? []).toEqual([]);
+    // read back as the administrator: no row changed, whatever the answer said
+    const titles = await admin.from('materiais').select('titulo').eq('setor_id', CARGA);
+    expect(titles.error).toBeNull();
+    expect(titles.data!.length).toBeGreaterThan(0);
+    expect(titles.data!.map((m) => m.titulo)).not.toContain('invadido');
     const rpc = await student.rpc('admin_listar_alunos', { p_busca: '', p_status: 'todos', p_limite: 200, p_pagina: 0 });
     expect(rpc.error).not.toBeNull();
     const anon = await fetch(`${b.url}/rest/v1/setores?select=id`, { headers: { apikey: b.anonKey } });

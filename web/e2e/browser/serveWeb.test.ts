@@ -1,5 +1,5 @@
 import fs from 'node:fs';
-import type { Server } from 'node:http';
+import http, { type Server } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -31,6 +31,18 @@ describe('the static server of the browser build', () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
+  // Sent as written: fetch would tidy "/../" and "%2e%2e" away before sending.
+  function getRaw(rawPath: string): Promise<[number | undefined, string | undefined]> {
+    return new Promise((resolve, reject) => {
+      const req = http.request(base + '/', { path: rawPath }, (res) => {
+        res.resume();
+        res.on('end', () => resolve([res.statusCode, res.headers['content-type']]));
+      });
+      req.on('error', reject);
+      req.end();
+    });
+  }
+
   it.each([
     ['/', 200, 'text/html; charset=utf-8'],
     ['/index.html?x=1', 200, 'text/html; charset=utf-8'],
@@ -44,9 +56,9 @@ describe('the static server of the browser build', () => {
     ['/../orvane-serve-secret.txt', 404, 'text/plain; charset=utf-8'],
     ['/%2e%2e/orvane-serve-secret.txt', 404, 'text/plain; charset=utf-8'],
     ['/assets/%2e%2e%2f..%2forvane-serve-secret.txt', 404, 'text/plain; charset=utf-8'],
+    ['/assets/../../orvane-serve-secret.txt', 404, 'text/plain; charset=utf-8'],
   ])('GET %s answers %i %s', async (url, status, type) => {
-    const res = await fetch(base + url);
-    expect([res.status, res.headers.get('content-type')]).toEqual([status, type]);
+    expect(await getRaw(url)).toEqual([status, type]);
   });
 
   it('never resolves a path outside its folder', () => {
