@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { startBackend } from '../support/backend';
+// @ts-expect-error plain ES module without types
 import { freePort } from '../../../scripts/lib/processes.mjs';
 
 const repoRoot = path.resolve(import.meta.dirname, '../../..');
