@@ -104,19 +104,11 @@ TEST(Config, BuildHostContext) {
   EXPECT_EQ(ctx.plugins.at("updater"), updater_settings(backend));
   EXPECT_EQ(ctx.package.name, "Orvane Dezi");
   EXPECT_EQ(ctx.package.version,
-            (SemVer{ORVANE_VERSION_MAJOR, ORVANE_VERSION_MINOR, ORVANE_VERSION_PATCH, "", ""}));
+            (text::SemVer{ORVANE_VERSION_MAJOR, ORVANE_VERSION_MINOR, ORVANE_VERSION_PATCH, {}, ""}));
   EXPECT_EQ(ctx.package.authors, "Orvane");
   EXPECT_EQ(ctx.package.description, "Orvane Dezi - guias práticos de conserto de placa");
   EXPECT_FALSE(ctx.default_window_icon);  // no icon never stops the start
   EXPECT_EQ(*ctx.assets.get("/index.html"), "<!doctype html>");
-}
-
-TEST(SemVer, Parses) {
-  EXPECT_EQ(parse_semver("0.3.6"), (SemVer{0, 3, 6, "", ""}));
-  EXPECT_EQ(parse_semver("10.20.30-rc.1+b5"), (SemVer{10, 20, 30, "rc.1", "b5"}));
-  for (const char* bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3-", "1.2.3+", "-1.2.3", "1..3"}) {
-    EXPECT_FALSE(parse_semver(bad)) << bad;
-  }
 }
 
 }  // namespace

@@ -60,12 +60,5 @@ TEST(PluginRegistry, AFailedInitialisationStopsWithItsReason) {
   EXPECT_EQ(log, (std::vector<std::string>{"a:null"}));
 }
 
-TEST(Headers, FindIgnoresCase) {
-  Headers h = {{"Content-Type", "text/html"}, {"X-A", "1"}, {"x-a", "2"}};
-  EXPECT_EQ(find_header(h, "content-type"), "text/html");
-  EXPECT_EQ(find_header(h, "X-a"), "1");
-  EXPECT_FALSE(find_header(h, "Content"));
-}
-
 }  // namespace
 }  // namespace orvane::host::runtime

@@ -5,7 +5,6 @@
 #include "plugins/updater/installer.h"
 #include "plugins/updater/minisign.h"
 #include "plugins/updater/release.h"
-#include "plugins/updater/version.h"
 #include "support/minisign_signer.h"
 #include "support/temp_folder.h"
 
@@ -18,27 +17,6 @@ namespace {
 using nlohmann::json;
 using testing::bytes_of;
 using testing::MinisignSigner;
-
-TEST(SemVerTest, OrdersBySemanticVersionPrecedence) {
-  struct Case {
-    const char* a;
-    const char* b;
-    int order;  // sign of a <=> b
-  };
-  for (const Case& c : {Case{"0.3.6", "0.3.6", 0}, Case{"0.3.7", "0.3.6", 1},
-                        Case{"0.10.0", "0.9.9", 1}, Case{"1.0.0", "0.99.99", 1},
-                        Case{"1.0.0-alpha", "1.0.0", -1}, Case{"1.0.0-alpha.1", "1.0.0-alpha", 1},
-                        Case{"1.0.0-alpha.beta", "1.0.0-alpha.1", 1},
-                        Case{"1.0.0-beta.11", "1.0.0-beta.2", 1},
-                        Case{"1.0.0-rc.1", "1.0.0-beta.11", 1}, Case{"1.0.0+build.5", "1.0.0", 0}}) {
-    auto a = SemVer::parse(c.a), b = SemVer::parse(c.b);
-    ASSERT_TRUE(a && b) << c.a << " " << c.b;
-    auto o = compare(*a, *b);
-    EXPECT_EQ(o < 0 ? -1 : (o > 0 ? 1 : 0), c.order) << c.a << " vs " << c.b;
-  }
-  for (const char* bad : {"1.2", "1.2.3.4", "01.2.3", "1.2.x", "", "v1.2.3", "1.2.3-", "1.2.3-01"})
-    EXPECT_FALSE(SemVer::parse(bad)) << bad;
-}
 
 TEST(PlatformKeysTest, TriesTheInstalledKindFirst) {
   EXPECT_EQ(platform_keys(windows_target()),

@@ -13,7 +13,6 @@
 
 #include "bridge/bridge.h"
 #include "fakes/fake_runtime.h"
-#include "platform/spawn.h"
 #include "plugins/updater/updater_plugin.h"
 #include "support/https_server.h"
 #include "support/minisign_signer.h"
@@ -154,10 +153,7 @@ class UpdaterTest : public ::testing::Test {
   // Downloads and installs with the real start and exit; never returns.
   void install_for_real() {
     Updater u = make_updater(
-        [](const std::filesystem::path& p, const std::vector<std::string>& args) {
-          return platform::start_program(p.string(), args);
-        },
-        [] { std::_Exit(0); });
+        &start_installer, [] { std::_Exit(0); });
     FoundUpdate f = found(u);
     std::variant<std::vector<uint8_t>, std::string> bytes;
     download_events(u, f, &bytes);

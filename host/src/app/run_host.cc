@@ -7,6 +7,7 @@
 #include "app/wiring.h"
 #include "assets/serve.h"
 #include "config/window_icon.h"
+#include "platform/spawn.h"
 #include "platform/system.h"
 
 namespace orvane::host::app {
@@ -32,7 +33,8 @@ int run_host(int argc, char** argv, HostOptions options) {
   // Plug-ins and the runtime keep pointers into the state until the very end.
   auto state = std::make_unique<HostState>();
 
-  // 1. Invoke key and page bridge.
+  // The per-launch key that every page call must carry, and the bridge script
+  // that gives it to the page: both exist before anything can reach the page.
   state->invoke_key = make_invoke_key();
   try {
     state->bridge_script =
@@ -40,12 +42,15 @@ int run_host(int argc, char** argv, HostOptions options) {
   } catch (const std::exception& e) {
     platform::fatal(e.what());
   }
-  // 2. and 3. The link opener and the process plug-ins.
+  // The link opener and the process plug-ins join before the application is
+  // built, so they are initialised with it and the opener's link script is in
+  // every page from the first.
   for (auto& plugin : options.startup_plugins ? options.startup_plugins() : make_startup_plugins()) {
     if (auto err = state->plugins.add(std::move(plugin))) platform::fatal(*err);
   }
 
-  // 5. The configuration, on a thread of its own for the larger stack.
+  // The configuration is built on a thread of its own only to give it an
+  // 8 MiB stack; the main thread keeps the system's default.
   const assets::AssetTable& table = options.assets ? *options.assets : assets::embedded_assets();
   auto make_icons = options.make_icon_platform;
   if (!make_icons) make_icons = [] { return std::make_unique<config::NoIconPlatform>(); };
@@ -72,7 +77,9 @@ int run_host(int argc, char** argv, HostOptions options) {
   }
   state->context = std::move(*context);
 
-  // 6. The application: runtime, application scheme, bridge, plug-ins.
+  // The application: the window runtime, the scheme that serves the embedded
+  // files, the page bridge, then the plug-ins' page scripts and settings. Any
+  // failure here is fatal: nothing can be shown without them.
   std::unique_ptr<runtime::Runtime> rt;
   try {
     runtime::RuntimeOptions ro{state->context.identifier, options.automation,
@@ -98,7 +105,9 @@ int run_host(int argc, char** argv, HostOptions options) {
     platform::fatal(std::string("erro ao iniciar o Orvane Dezi: ") + e.what());
   }
 
-  // 7. and 8. The loop; the window and the set-up step once it has started.
+  // The loop takes over the main thread. Once it runs, the window is made
+  // first and only then the set-up step adds the updater, so the page starts
+  // loading before the updater is set up.
   runtime::RunOutcome outcome = rt->run([&] {
     const config::MainWindowSettings& main = state->context.windows.at(0);
     runtime::WindowOptions window{main, std::string(config::kAppOrigin) + "/" + main.url,
@@ -119,7 +128,7 @@ int run_host(int argc, char** argv, HostOptions options) {
     if (options.respawn) {
       options.respawn(args);
     } else {
-      (void)platform::spawn_detached(platform::self_executable(), args);
+      (void)platform::start_program(platform::self_executable(), args);
     }
     return 0;
   }

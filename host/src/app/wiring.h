@@ -5,9 +5,9 @@
 
 namespace orvane::host::app {
 
-// Connects the page bridge to the runtime while the application is built
-// (step 6): its message scheme or handler, its page script. Returns an error
-// text when it cannot.
+// Connects the page bridge to the runtime while the application is built,
+// before the loop starts and the page loads: its message scheme and handler,
+// its page script. Returns an error text when it cannot.
 std::optional<std::string> install_bridge(HostState& state);
 
 }  // namespace orvane::host::app

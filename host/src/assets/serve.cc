@@ -1,83 +1,10 @@
 #include "assets/serve.h"
 
-#include <algorithm>
-#include <array>
-#include <cctype>
-#include <cstring>
+#include "text/policy.h"
+#include "text/text.h"
 
 namespace orvane::host::assets {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Lossy UTF-8: each maximal invalid subpart becomes one U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  const std::size_t n = in.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int got = 0;
-    while (got < need && j < n) {
-      const auto c = static_cast<unsigned char>(in[j]);
-      if (c < lower || c > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 bool at(std::string_view content, std::size_t offset, std::string_view magic) {
   return content.size() >= offset + magic.size() && content.substr(offset, magic.size()) == magic;
@@ -162,14 +89,11 @@ bool is_html(std::string_view content) {
   std::string_view rest = content.substr(i);
   for (std::string_view tag : kHtmlTags) {
     if (rest.size() <= tag.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < tag.size() && same; ++k) {
-      char c = rest[k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      same = c == tag[k];
-    }
     const char after = rest[tag.size()];
-    if (same && (after == ' ' || after == '>')) return true;
+    if (text::equals_ignoring_case(rest.substr(0, tag.size()), tag) &&
+        (after == ' ' || after == '>')) {
+      return true;
+    }
   }
   return false;
 }
@@ -177,20 +101,7 @@ bool is_html(std::string_view content) {
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += text[i];
-  }
-  return utf8_lossy(bytes);
+  return text::utf8_lossy(text::percent_decode(text));
 }
 
 std::string lookup_key(std::string_view path) {
@@ -224,7 +135,7 @@ std::string media_type(std::string_view path, std::string_view content) {
   bool has_ext = false;
   if (auto dot = path.rfind('.'); dot != std::string_view::npos) {
     has_ext = true;
-    ext = ascii_lower(path.substr(dot + 1));
+    ext = text::ascii_lower(path.substr(dot + 1));
   }
   if (has_ext) {
     static constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
@@ -248,85 +159,34 @@ std::string media_type(std::string_view path, std::string_view content) {
 }
 
 std::string policy_with_hashes(std::string_view policy, const std::vector<std::string>& hashes) {
-  struct Directive {
-    std::string name;
-    std::vector<std::string> sources;
-  };
-  std::vector<Directive> directives;
-  std::size_t start = 0;
-  while (start <= policy.size()) {
-    std::size_t end = policy.find(';', start);
-    if (end == std::string_view::npos) end = policy.size();
-    std::string_view part = policy.substr(start, end - start);
-    while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front()))) part.remove_prefix(1);
-    while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back()))) part.remove_suffix(1);
-    if (!part.empty()) {
-      Directive d;
-      std::size_t s = 0;
-      bool first = true;
-      while (s <= part.size()) {
-        std::size_t e = part.find(' ', s);
-        if (e == std::string_view::npos) e = part.size();
-        std::string word(part.substr(s, e - s));
-        if (first) {
-          d.name = std::move(word);
-          first = false;
-        } else if (!word.empty()) {
-          d.sources.push_back(std::move(word));
-        }
-        s = e + 1;
-      }
-      // A repeated directive: the first one counts, as in browsers.
-      auto same = [&](const Directive& x) { return x.name == d.name; };
-      if (std::find_if(directives.begin(), directives.end(), same) == directives.end()) {
-        directives.push_back(std::move(d));
-      }
-    }
-    start = end + 1;
-  }
+  text::SecurityPolicy parsed = text::SecurityPolicy::parse(policy);
   if (!hashes.empty()) {
-    auto it = std::find_if(directives.begin(), directives.end(),
-                           [](const Directive& d) { return d.name == "script-src"; });
-    if (it == directives.end()) {
-      directives.push_back({"script-src", {}});
-      it = directives.end() - 1;
-    }
-    if (std::find(it->sources.begin(), it->sources.end(), "'self'") == it->sources.end()) {
-      it->sources.push_back("'self'");
-    }
-    it->sources.insert(it->sources.end(), hashes.begin(), hashes.end());
+    if (!parsed.has_source("script-src", "'self'")) parsed.add_sources("script-src", {"'self'"});
+    parsed.add_sources("script-src", hashes);
   }
-  std::string out;
-  for (const auto& d : directives) {
-    if (!out.empty()) out += "; ";
-    out += d.name;
-    for (const auto& s : d.sources) {
-      out += ' ';
-      out += s;
-    }
-  }
-  return out;
+  return parsed.text();
 }
 
 Response serve(const AssetTable& table, std::string_view origin,
                const std::optional<std::string>& policy, std::string_view uri) {
-  // 1. Query and fragment are ignored.
+  // Files are found by path alone: query and fragment play no part.
   std::string_view address = uri.substr(0, uri.find_first_of("?#"));
-  // 2. The raw path follows the origin; any other form of address has none.
+  // The raw path follows the origin; any other form of address has none and
+  // so gets the page.
   std::string_view raw;
-  if (address.substr(0, origin.size()) == origin) {
-    raw = address.substr(origin.size());
-  }
-  // 3.
+  if (address.starts_with(origin)) raw = address.substr(origin.size());
+  // "/assets/" and "/assets" name the same place.
   if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
-  // 4. and 5.
+  // The table holds decoded paths without their leading "/"; the bare origin
+  // is the page.
   std::string path = percent_decode_lossy(raw);
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {
     path.erase(0, 1);
   }
-  // 6. and 7.
+  // Clean addresses ("/inicio", "/ajuda/") find their page; anything else
+  // unknown falls back to the page, whose router decides what to show.
   std::optional<std::string> body;
   std::string key;
   for (const std::string& candidate :
@@ -343,11 +203,12 @@ Response serve(const AssetTable& table, std::string_view origin,
     r.body = "asset not found: " + path;
     return r;
   }
-  // 9.
+  // Every answer admits the application origin, so the page's module scripts
+  // and fetches of its own files pass the web view's CORS check.
   r.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
   r.headers.emplace_back("Content-Type", media_type(path, *body));
-  // 10.
-  if (ends_with(key, ".html") && policy) {
+  // Only pages carry the policy, with the hashes of the scripts they may run.
+  if (key.ends_with(".html") && policy) {
     r.headers.emplace_back("Content-Security-Policy",
                            policy_with_hashes(*policy, table.script_hashes(key)));
   }

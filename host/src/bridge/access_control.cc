@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "text/text.h"
+
 namespace orvane::host::bridge {
 namespace {
 
@@ -18,19 +20,19 @@ bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view labe
 bool is_local_page(std::string_view page_url, const std::vector<std::string>& own_schemes) {
   size_t colon = page_url.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
-  std::string scheme;
-  for (char c : page_url.substr(0, colon)) {
+  const std::string_view raw_scheme = page_url.substr(0, colon);
+  for (char c : raw_scheme) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
       return false;
-    scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
+  const std::string scheme = text::ascii_lower(raw_scheme);
   for (const std::string& s : own_schemes)
     if (s == scheme) return true;
   return false;
 }
 
 std::optional<CommandName> split_command_key(std::string_view key) {
-  if (key.substr(0, kPluginPrefix.size()) != kPluginPrefix) return std::nullopt;
+  if (!key.starts_with(kPluginPrefix)) return std::nullopt;
   std::string_view rest = key.substr(kPluginPrefix.size());
   size_t bar = rest.find('|');
   if (bar == std::string_view::npos) return CommandName{std::string(rest), ""};

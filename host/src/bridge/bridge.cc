@@ -1,47 +1,14 @@
 #include "bridge/bridge.h"
 
-#include <charconv>
 #include <iostream>
 #include <utility>
 
 #include "bridge/protocol.h"
+#include "text/policy.h"
+#include "text/text.h"
 
 namespace orvane::host::bridge {
 namespace {
-
-std::optional<uint32_t> parse_u32(std::string_view s) {
-  uint32_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-  return v;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-std::string media_type_essence(std::string_view type) {
-  std::string out(type.substr(0, type.find(';')));
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The call's own headers: JSON pairs, URL-encoded.
 runtime::Headers parse_call_headers(const nlohmann::json& pairs) {
@@ -109,7 +76,7 @@ void Bridge::handle_scheme_request(runtime::SchemeRequest req, runtime::SchemeRe
     respond({200, std::move(h), std::move(text)});
   };
   const std::string prefix = std::string(kIpcOrigin) + "/";
-  if (req.method != "POST" || req.uri.compare(0, prefix.size(), prefix) != 0) {
+  if (req.method != "POST" || !req.uri.starts_with(prefix)) {
     refuse("the message scheme takes POST requests only");
     return;
   }
@@ -117,12 +84,12 @@ void Bridge::handle_scheme_request(runtime::SchemeRequest req, runtime::SchemeRe
   path = path.substr(0, path.find_first_of("?#"));
 
   IncomingCall call;
-  call.key = percent_decode(path);
+  call.key = text::percent_decode(path);
   call.invoke_key = runtime::find_header(req.headers, kInvokeKeyHeader).value_or("");
   call.content_type = runtime::find_header(req.headers, "Content-Type").value_or("application/json");
   call.body = std::move(req.body);
-  auto cb = parse_u32(runtime::find_header(req.headers, kCallbackHeader).value_or(""));
-  auto err = parse_u32(runtime::find_header(req.headers, kErrorHeader).value_or(""));
+  auto cb = text::parse_u32(runtime::find_header(req.headers, kCallbackHeader).value_or(""));
+  auto err = text::parse_u32(runtime::find_header(req.headers, kErrorHeader).value_or(""));
   if (!cb || !err) {
     refuse("the call names no callbacks");
     return;
@@ -130,7 +97,7 @@ void Bridge::handle_scheme_request(runtime::SchemeRequest req, runtime::SchemeRe
   call.callback = *cb;
   call.error = *err;
   if (auto own = runtime::find_header(req.headers, kCallHeadersHeader))
-    call.headers = parse_call_headers(nlohmann::json::parse(percent_decode(*own), nullptr, false));
+    call.headers = parse_call_headers(nlohmann::json::parse(text::percent_decode(*own), nullptr, false));
   // The page that sent it: the request's origin, else the page now shown.
   call.page_url = runtime::find_header(req.headers, "Origin").value_or("");
   if (call.page_url.empty() || call.page_url == "null") call.page_url = runtime_ ? runtime_->current_uri() : "";
@@ -147,7 +114,7 @@ void Bridge::handle_script_message(const runtime::ScriptMessage& m) {
   nlohmann::json msg = nlohmann::json::parse(m.body, nullptr, false);
   if (!msg.is_object()) return;
   IncomingCall call;
-  auto text = [&](const char* k) {
+  auto text_of = [&](const char* k) {
     auto it = msg.find(k);
     return it != msg.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
@@ -156,16 +123,16 @@ void Bridge::handle_script_message(const runtime::ScriptMessage& m) {
     if (it == msg.end() || !it->is_number_unsigned()) return std::nullopt;
     return it->get<uint32_t>();
   };
-  call.key = text("cmd");
-  call.invoke_key = text("invokeKey");
+  call.key = text_of("cmd");
+  call.invoke_key = text_of("invokeKey");
   auto cb = number("callback"), err = number("error");
   if (!cb || !err) return;
   call.callback = *cb;
   call.error = *err;
-  call.content_type = text("contentType");
+  call.content_type = text_of("contentType");
   if (call.content_type.empty()) call.content_type = "application/json";
   nlohmann::json payload = msg.value("payload", nlohmann::json::object());
-  if (media_type_essence(call.content_type) == "application/json") {
+  if (text::media_type_essence(call.content_type) == "application/json") {
     call.body = to_json_text(payload);
   } else if (payload.is_array()) {
     for (const auto& b : payload) call.body.push_back(static_cast<char>(b.get<int>() & 0xff));
@@ -178,7 +145,7 @@ void Bridge::handle_script_message(const runtime::ScriptMessage& m) {
   const uint32_t ok_id = call.callback, err_id = call.error;
   dispatch(std::move(call), [page, ok_id, err_id](Answer a) {
     std::string payload;
-    std::string type = media_type_essence(a.content_type);
+    std::string type = text::media_type_essence(a.content_type);
     if (type == "application/json") {
       payload = a.body;
     } else if (type == "text/plain") {
@@ -211,7 +178,7 @@ void Bridge::dispatch(IncomingCall call, std::function<void(Answer)> deliver) {
   AdmittedCall& admitted = std::get<AdmittedCall>(admission);
 
   if (admitted.channel_fetch) {
-    auto id = parse_u32(runtime::find_header(call.headers, kChannelDataHeader).value_or(""));
+    auto id = text::parse_u32(runtime::find_header(call.headers, kChannelDataHeader).value_or(""));
     std::optional<KeptMessage> kept = id ? channel_data_->take(*id) : std::nullopt;
     if (!kept) {
       deliver(text_answer(false, "channel data not found"));
@@ -222,7 +189,7 @@ void Bridge::dispatch(IncomingCall call, std::function<void(Answer)> deliver) {
   }
 
   nlohmann::json args = nlohmann::json::object();
-  const bool json_body = media_type_essence(call.content_type) == "application/json";
+  const bool json_body = text::media_type_essence(call.content_type) == "application/json";
   if (json_body && !call.body.empty()) {
     args = nlohmann::json::parse(call.body, nullptr, false);
     if (args.is_discarded()) {
@@ -270,33 +237,9 @@ void Bridge::dispatch(IncomingCall call, std::function<void(Answer)> deliver) {
 }
 
 std::string policy_with_connect_source(std::string_view policy, std::string_view source) {
-  std::string out;
-  bool found = false;
-  size_t start = 0;
-  while (start <= policy.size()) {
-    size_t semi = policy.find(';', start);
-    std::string_view part =
-        policy.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    if (!part.empty()) {
-      std::string directive(part);
-      if (part.substr(0, part.find(' ')) == "connect-src") {
-        found = true;
-        directive += " ";
-        directive += source;
-      }
-      if (!out.empty()) out += "; ";
-      out += directive;
-    }
-    if (semi == std::string_view::npos) break;
-    start = semi + 1;
-  }
-  if (!found) {
-    if (!out.empty()) out += "; ";
-    out += "connect-src " + std::string(source);
-  }
-  return out;
+  text::SecurityPolicy parsed = text::SecurityPolicy::parse(policy);
+  parsed.add_sources("connect-src", {std::string(source)});
+  return parsed.text();
 }
 
 }  // namespace orvane::host::bridge

@@ -1,8 +1,7 @@
 #include "bridge/channel.h"
 
-#include <charconv>
-
 #include "bridge/protocol.h"
+#include "text/text.h"
 
 namespace orvane::host::bridge {
 
@@ -50,14 +49,10 @@ Channel::Channel(uint32_t id, std::shared_ptr<PageLink> page, std::shared_ptr<Ch
 
 std::optional<uint32_t> Channel::parse_argument(const nlohmann::json& argument) {
   if (!argument.is_string()) return std::nullopt;
-  const std::string& s = argument.get_ref<const std::string&>();
+  const std::string_view s = argument.get_ref<const std::string&>();
   const std::string_view prefix = kChannelPrefix;
-  if (s.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  uint32_t id = 0;
-  const char* begin = s.data() + prefix.size();
-  auto [end, ec] = std::from_chars(begin, s.data() + s.size(), id);
-  if (ec != std::errc() || end != s.data() + s.size() || begin == end) return std::nullopt;
-  return id;
+  if (!s.starts_with(prefix)) return std::nullopt;
+  return text::parse_u32(s.substr(prefix.size()));
 }
 
 void Channel::send(const nlohmann::json& message) {

@@ -24,15 +24,14 @@ bool GlobPattern::matches(std::string_view s) const {
     const std::string& p = pieces_[i];
     const bool first = i == 0, last = i + 1 == pieces_.size();
     if (first && !leading_star_) {
-      if (s.substr(0, p.size()) != p) return false;
+      if (!s.starts_with(p)) return false;
       pos = p.size();
       if (last && !trailing_star_) return s.size() == p.size();
       continue;
     }
     if (last && !trailing_star_) {
       // The last run is anchored at the end, after whatever came before.
-      if (s.size() < pos + p.size()) return false;
-      return s.substr(s.size() - p.size()) == p;
+      return s.size() >= pos + p.size() && s.ends_with(p);
     }
     size_t found = s.find(p, pos);
     if (found == std::string_view::npos) return false;

@@ -1,19 +1,12 @@
 #include "config/host_context.h"
 
-#include <cctype>
-#include <charconv>
 #include <stdexcept>
 
 #include "config/window_icon.h"
+#include "text/text.h"
 
 namespace orvane::host::config {
 namespace {
-
-bool parse_number(std::string_view s, std::uint64_t& out) {
-  if (s.empty() || (s.size() > 1 && s.front() == '0')) return false;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size();
-}
 
 struct Origin {
   std::string scheme, host, port;
@@ -34,37 +27,12 @@ Origin split_origin(std::string_view url) {
   } else {
     o.host = std::string(rest);
   }
-  for (char& c : o.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (char& c : o.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  o.scheme = text::ascii_lower(o.scheme);
+  o.host = text::ascii_lower(o.host);
   return o;
 }
 
 }  // namespace
-
-std::optional<SemVer> parse_semver(std::string_view text) {
-  SemVer v;
-  std::string_view core = text;
-  if (auto plus = core.find('+'); plus != std::string_view::npos) {
-    v.build = std::string(core.substr(plus + 1));
-    if (v.build.empty()) return std::nullopt;
-    core = core.substr(0, plus);
-  }
-  if (auto dash = core.find('-'); dash != std::string_view::npos) {
-    v.pre = std::string(core.substr(dash + 1));
-    if (v.pre.empty()) return std::nullopt;
-    core = core.substr(0, dash);
-  }
-  auto d1 = core.find('.');
-  if (d1 == std::string_view::npos) return std::nullopt;
-  auto d2 = core.find('.', d1 + 1);
-  if (d2 == std::string_view::npos) return std::nullopt;
-  if (!parse_number(core.substr(0, d1), v.major) ||
-      !parse_number(core.substr(d1 + 1, d2 - d1 - 1), v.minor) ||
-      !parse_number(core.substr(d2 + 1), v.patch)) {
-    return std::nullopt;
-  }
-  return v;
-}
 
 BackendSources backend_sources(std::string_view base_url) {
   Origin o = split_origin(base_url);
@@ -145,7 +113,7 @@ HostContext build_host_context(const assets::AssetTable& assets, IconPlatform& i
   ctx.plugins["updater"] = updater_settings(backend);
   ctx.assets = assets;
   ctx.default_window_icon = load_default_window_icon(icons);
-  auto version = parse_semver(kVersion);
+  auto version = text::SemVer::parse(kVersion);
   if (!version) throw std::runtime_error(std::string("invalid version text: ") + kVersion);
   ctx.package = {kProductName, *version, "Orvane",
                  "Orvane Dezi - guias práticos de conserto de placa", "orvane-maps"};

@@ -12,6 +12,7 @@
 #include "assets/asset_table.h"
 #include "orvane_version.h"
 #include "config/permitted_commands.h"
+#include "text/semver.h"
 
 namespace orvane::host::config {
 
@@ -23,18 +24,9 @@ inline constexpr const char* kIdentifier = "br.com.orvane.dezi";
 inline constexpr const char* kAppScheme = "orvane";
 inline constexpr const char* kAppOrigin = "orvane://localhost";
 
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::string pre;    // pre-release part, empty when none
-  std::string build;  // build metadata, empty when none
-  friend bool operator==(const SemVer&, const SemVer&) = default;
-};
-// Parses "x.y.z[-pre][+build]"; nothing when the text is not of that form.
-std::optional<SemVer> parse_semver(std::string_view text);
-
 struct PackageIdentity {
   std::string name;
-  SemVer version;
+  text::SemVer version;
   std::string authors;
   std::string description;
   std::string package_name;

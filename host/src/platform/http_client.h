@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "text/text.h"
+
 namespace orvane::host::platform {
 
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+using HttpHeaders = text::Headers;
 
 struct HttpGet {
   std::string url;

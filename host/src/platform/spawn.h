@@ -7,10 +7,11 @@
 
 namespace orvane::host::platform {
 
-// Starts `program` with `args` (not counting the program itself), searching
-// PATH when the program names no folder. The child is reaped in the
-// background. Returns the system's reason when it cannot be started.
+// Starts `program` with `argv` (argv[0] included) as a process of its own and
+// does not wait for it; the child is reaped in the background. A program
+// named without a folder is searched on PATH. Returns the system's reason
+// when it cannot be started.
 std::optional<std::string> start_program(const std::string& program,
-                                          const std::vector<std::string>& args);
+                                         const std::vector<std::string>& argv);
 
 }  // namespace orvane::host::platform

@@ -1,5 +1,5 @@
 // Thin seams over the system: random bytes, threads with a chosen stack,
-// starting a program, fatal reports.
+// fatal reports.
 #pragma once
 
 #include <cstddef>
@@ -30,11 +30,6 @@ std::string current_thread_name();
 
 // The path of the running executable.
 std::string self_executable();
-
-// Starts `program` with `args` (args[0] included) as a separate process and
-// does not wait. Returns the error text when it cannot be started.
-std::optional<std::string> spawn_detached(const std::string& program,
-                                          const std::vector<std::string>& args);
 
 // The name of the operating system as the page bridge reports it.
 const char* os_name();

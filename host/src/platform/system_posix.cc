@@ -1,5 +1,4 @@
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -11,8 +10,6 @@
 #include <filesystem>
 
 #include "platform/system.h"
-
-extern char** environ;
 
 namespace orvane::host::platform {
 
@@ -36,6 +33,24 @@ struct ThreadStart {
   std::function<void()> body;
 };
 
+// Thread attributes, destroyed on every path out.
+class ThreadAttributes {
+ public:
+  ThreadAttributes() : rc_(pthread_attr_init(&attr_)) {}
+  ~ThreadAttributes() {
+    if (rc_ == 0) pthread_attr_destroy(&attr_);
+  }
+  ThreadAttributes(const ThreadAttributes&) = delete;
+  ThreadAttributes& operator=(const ThreadAttributes&) = delete;
+
+  int init_error() const { return rc_; }
+  pthread_attr_t* get() { return &attr_; }
+
+ private:
+  pthread_attr_t attr_;
+  int rc_;
+};
+
 void* thread_main(void* arg) {
   auto* start = static_cast<ThreadStart*>(arg);
   pthread_setname_np(pthread_self(), start->name);
@@ -46,16 +61,12 @@ void* thread_main(void* arg) {
 
 std::optional<std::string> run_on_thread_with_stack(const char* name, std::size_t stack_size,
                                                     std::function<void()> body) {
-  pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return std::strerror(rc);
-  if (int rc = pthread_attr_setstacksize(&attr, stack_size); rc != 0) {
-    pthread_attr_destroy(&attr);
-    return std::strerror(rc);
-  }
+  ThreadAttributes attr;
+  if (int rc = attr.init_error(); rc != 0) return std::strerror(rc);
+  if (int rc = pthread_attr_setstacksize(attr.get(), stack_size); rc != 0) return std::strerror(rc);
   ThreadStart start{name, std::move(body)};
   pthread_t thread;
-  int rc = pthread_create(&thread, &attr, &thread_main, &start);
-  pthread_attr_destroy(&attr);
+  const int rc = pthread_create(&thread, attr.get(), &thread_main, &start);
   if (rc != 0) return std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")";
   pthread_join(thread, nullptr);
   return std::nullopt;
@@ -81,17 +92,6 @@ std::string self_executable() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : p.string();
-}
-
-std::optional<std::string> spawn_detached(const std::string& program,
-                                          const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return std::strerror(rc);
-  return std::nullopt;
 }
 
 const char* os_name() { return "linux"; }

@@ -1,22 +1,6 @@
 #include "runtime/plugin.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace orvane::host::runtime {
-
-std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
-  for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() &&
-        std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return v;
-    }
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> PluginRegistry::add(std::unique_ptr<Plugin> plugin) {
   const std::string name = plugin->name();

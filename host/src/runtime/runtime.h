@@ -11,14 +11,12 @@
 
 #include "config/host_context.h"
 #include "config/window_icon.h"
+#include "text/text.h"
 
 namespace orvane::host::runtime {
 
-// Header names keep the case they were given; lookups should ignore case.
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-// Case-insensitive lookup of the first header named `name`.
-std::optional<std::string> find_header(const Headers& headers, std::string_view name);
+using text::find_header;
+using text::Headers;
 
 struct SchemeRequest {
   std::string method;  // "GET", "POST", ...

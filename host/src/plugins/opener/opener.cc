@@ -27,7 +27,7 @@ std::optional<std::string> opener_refusal(const std::vector<UrlScopeEntry>& allo
 }
 
 std::optional<std::string> open_with_system_handler(const std::string& url) {
-  return platform::start_program("xdg-open", {url});
+  return platform::start_program("xdg-open", {"xdg-open", url});
 }
 
 OpenerPlugin::OpenerPlugin(Open open)

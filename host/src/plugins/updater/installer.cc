@@ -2,27 +2,51 @@
 
 #include <zlib.h>
 
-#include <cstring>
 
 namespace orvane::host::updater {
 namespace {
 
-constexpr uint8_t kOle[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-constexpr uint8_t kZip[] = {'P', 'K', 0x03, 0x04};
-constexpr uint8_t kElf[] = {0x7F, 'E', 'L', 'F'};
+using namespace std::string_view_literals;
+constexpr std::string_view kOle = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv;
+constexpr std::string_view kZip = "PK\x03\x04"sv;
+constexpr std::string_view kElf = "\x7F" "ELF"sv;
 
-bool starts_with(const std::vector<uint8_t>& b, const uint8_t* sig, size_t n) {
-  return b.size() >= n && std::memcmp(b.data(), sig, n) == 0;
-}
-
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+// The bytes' leading part begins with `signature`.
+bool begins_with(const std::vector<uint8_t>& bytes, std::string_view signature) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())
+      .starts_with(signature);
 }
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 const std::string kInvalid = "invalid updater binary format";
+
+// A raw deflate stream, ended on every path out.
+class Inflater {
+ public:
+  Inflater() : ok_(inflateInit2(&z_, -MAX_WBITS) == Z_OK) {}
+  ~Inflater() {
+    if (ok_) inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Inflates all of `in` into exactly `out`; false when the stream is broken
+  // or its size is not `out`'s.
+  bool inflate_all(const uint8_t* in, size_t in_size, std::vector<uint8_t>& out) {
+    if (!ok_) return false;
+    z_.next_in = const_cast<Bytef*>(in);
+    z_.avail_in = static_cast<uInt>(in_size);
+    z_.next_out = out.data();
+    z_.avail_out = static_cast<uInt>(out.size());
+    return inflate(&z_, Z_FINISH) == Z_STREAM_END && z_.total_out == out.size();
+  }
+
+ private:
+  z_stream z_{};
+  bool ok_;
+};
 
 }  // namespace
 
@@ -62,15 +86,7 @@ std::variant<std::pair<std::string, std::vector<uint8_t>>, std::string> extract_
       out.assign(zip.begin() + data, zip.begin() + data + csize);
     } else if (method == 8) {
       out.resize(usize);
-      z_stream z{};
-      if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return broken;
-      z.next_in = const_cast<Bytef*>(&zip[data]);
-      z.avail_in = csize;
-      z.next_out = out.data();
-      z.avail_out = usize;
-      int rc = inflate(&z, Z_FINISH);
-      inflateEnd(&z);
-      if (rc != Z_STREAM_END || z.total_out != usize) return broken;
+      if (!Inflater().inflate_all(&zip[data], csize, out)) return broken;
     } else {
       return std::string("the installer archive uses an unsupported compression method");
     }
@@ -82,24 +98,23 @@ std::variant<std::pair<std::string, std::vector<uint8_t>>, std::string> extract_
 std::variant<Installer, std::string> decide_installer(const UpdaterTarget& target,
                                                       std::vector<uint8_t> buffer) {
   if (target.os == "windows") {
-    if (buffer.size() >= 2 && buffer[0] == 'M' && buffer[1] == 'Z')
+    if (begins_with(buffer, "MZ"))
       return Installer{InstallerKind::kSetupExecutable, std::move(buffer)};
-    if (starts_with(buffer, kOle, sizeof kOle))
+    if (begins_with(buffer, kOle))
       return Installer{InstallerKind::kMsiPackage, std::move(buffer)};
-    if (starts_with(buffer, kZip, sizeof kZip)) {
+    if (begins_with(buffer, kZip)) {
       auto member = extract_first_zip_member(buffer, [](std::string_view n) {
-        return ends_with(n, ".exe") || ends_with(n, ".msi");
+        return n.ends_with(".exe") || n.ends_with(".msi");
       });
       if (auto* err = std::get_if<std::string>(&member)) return *err;
       auto& [name, bytes] = std::get<0>(member);
-      return Installer{ends_with(name, ".msi") ? InstallerKind::kMsiPackage
+      return Installer{name.ends_with(".msi") ? InstallerKind::kMsiPackage
                                                : InstallerKind::kSetupExecutable,
                        std::move(bytes)};
     }
     return kInvalid;
   }
-  if (starts_with(buffer, kElf, sizeof kElf) ||
-      (buffer.size() >= 2 && buffer[0] == '#' && buffer[1] == '!'))
+  if (begins_with(buffer, kElf) || begins_with(buffer, "#!"))
     return Installer{InstallerKind::kSetupExecutable, std::move(buffer)};
   return kInvalid;
 }

@@ -43,8 +43,6 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 constexpr std::string_view kTrusted = "trusted comment: ";
 
 }  // namespace
@@ -55,7 +53,7 @@ std::variant<MinisignPublicKey, std::string> parse_minisign_public_key(std::stri
   std::string_view file_text(reinterpret_cast<const char*>(file->data()), file->size());
   std::optional<std::vector<uint8_t>> raw;
   for (const std::string& line : lines_of(file_text)) {
-    if (line.empty() || starts_with(line, "untrusted comment:")) continue;
+    if (line.empty() || line.starts_with("untrusted comment:")) continue;
     raw = base64(line);
     break;
   }
@@ -75,8 +73,8 @@ std::optional<std::string> minisign_verify(const MinisignPublicKey& key,
   std::vector<std::string> lines =
       lines_of(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
   // untrusted comment, signature, trusted comment, global signature
-  if (lines.size() < 4 || !starts_with(lines[0], "untrusted comment:") ||
-      !starts_with(lines[2], kTrusted))
+  if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") ||
+      !lines[2].starts_with(kTrusted))
     return std::string("the signature is not a minisign signature");
   auto sig = base64(lines[1]);
   auto global = base64(lines[3]);

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "text/text.h"
+
 namespace orvane::host::updater {
 
 UpdaterTarget windows_target() { return {"windows", "x86_64", "nsis"}; }
@@ -26,12 +28,6 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     s.replace(at, from.size(), to);
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::string substitute_endpoint(std::string_view endpoint, std::string_view current_version,
@@ -51,9 +47,9 @@ std::string substitute_endpoint(std::string_view endpoint, std::string_view curr
 }
 
 bool transport_allowed(std::string_view url) {
-  std::string l = lower(url.substr(0, 8));
-  if (l.rfind("https://", 0) == 0) return true;
-  if (l.rfind("http://", 0) != 0) return false;
+  const std::string scheme = text::ascii_lower(url.substr(0, 8));
+  if (scheme.starts_with("https://")) return true;
+  if (!scheme.starts_with("http://")) return false;
   std::string_view rest = url.substr(7);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (authority.find('@') != std::string_view::npos) return false;
@@ -61,9 +57,9 @@ bool transport_allowed(std::string_view url) {
   if (!authority.empty() && authority[0] == '[') {
     size_t close = authority.find(']');
     if (close == std::string_view::npos) return false;
-    host = lower(authority.substr(0, close + 1));
+    host = text::ascii_lower(authority.substr(0, close + 1));
   } else {
-    host = lower(authority.substr(0, authority.find(':')));
+    host = text::ascii_lower(authority.substr(0, authority.find(':')));
   }
   return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
@@ -99,7 +95,7 @@ std::variant<ReleaseManifest, std::string> parse_manifest(const nlohmann::json& 
   if (v == raw.end() || !v->is_string())
     return std::string("the release manifest has no `version`");
   m.version_text = v->get<std::string>();
-  auto parsed = SemVer::parse(m.version_text);
+  auto parsed = text::SemVer::parse(m.version_text);
   if (!parsed) return "the release manifest's `version` is not a semantic version: " + m.version_text;
   m.version = *parsed;
   if (auto n = raw.find("notes"); n != raw.end() && n->is_string()) m.notes = n->get<std::string>();

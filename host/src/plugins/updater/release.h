@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugins/updater/version.h"
+#include "text/semver.h"
 
 namespace orvane::host::updater {
 
@@ -44,7 +44,7 @@ struct PlatformEntry {
 };
 
 struct ReleaseManifest {
-  SemVer version;
+  text::SemVer version;
   std::string version_text;
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;  // RFC 3339

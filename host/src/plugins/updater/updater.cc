@@ -7,29 +7,19 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/spawn.h"
 #include "platform/temp_dir.h"
+#include "text/text.h"
 
 namespace orvane::host::updater {
 namespace {
-
-bool has_header(const platform::HttpHeaders& headers, std::string_view name) {
-  for (const auto& [n, v] : headers) {
-    if (n.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < n.size(); ++i)
-      same = same && std::tolower(static_cast<unsigned char>(n[i])) ==
-                         std::tolower(static_cast<unsigned char>(name[i]));
-    if (same) return true;
-  }
-  return false;
-}
 
 // The most that an announced length may reserve before the bytes arrive.
 constexpr uint64_t kMaxReserve = 256ull * 1024 * 1024;
 
 platform::HttpHeaders with_accept(const platform::HttpHeaders& headers, const char* accept) {
   platform::HttpHeaders out = headers;
-  if (!has_header(out, "Accept")) out.emplace_back("Accept", accept);
+  if (!text::find_header(out, "Accept")) out.emplace_back("Accept", accept);
   return out;
 }
 
@@ -84,12 +74,19 @@ nlohmann::json DownloadEvent::to_json() const {
   return {{"event", "Finished"}};
 }
 
+std::optional<std::string> start_installer(const std::filesystem::path& file,
+                                           const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {file.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return platform::start_program(file.string(), argv);
+}
+
 Updater::Updater(UpdaterSettings settings, Environment env)
     : settings_(std::move(settings)), env_(std::move(env)) {}
 
 std::variant<std::optional<FoundUpdate>, std::string> Updater::check(
     const platform::HttpHeaders& headers) const {
-  auto current = SemVer::parse(env_.current_version);
+  auto current = text::SemVer::parse(env_.current_version);
   if (!current) return "the running version is not a semantic version: " + env_.current_version;
   std::string last_error = "no updater endpoint answered";
   for (const std::string& endpoint : settings_.endpoints) {
@@ -100,7 +97,7 @@ std::variant<std::optional<FoundUpdate>, std::string> Updater::check(
     }
     std::string body;
     platform::HttpResult r = env_.http.get_all(
-        {url, with_accept(headers, "application/json"), url.rfind("http://", 0) == 0}, body);
+        {url, with_accept(headers, "application/json"), url.starts_with("http://")}, body);
     if (r.error) {
       last_error = "could not fetch the release manifest: " + *r.error;
       continue;
@@ -138,7 +135,7 @@ std::variant<std::vector<uint8_t>, std::string> Updater::download(
   long bad_status = 0;
   platform::HttpResult r = env_.http.get(
       {update.url, with_accept(headers, "application/octet-stream"),
-       update.url.rfind("http://", 0) == 0},
+       update.url.starts_with("http://")},
       [&](const platform::HttpResponseHead& head, std::span<const uint8_t> piece) {
         if (head.status < 200 || head.status > 299) {
           bad_status = head.status;

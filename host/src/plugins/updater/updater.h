@@ -51,6 +51,11 @@ struct DownloadEvent {
   nlohmann::json to_json() const;
 };
 
+// Starts a written installer with `args` after its path, without waiting;
+// the error is the system's reason.
+std::optional<std::string> start_installer(const std::filesystem::path& file,
+                                           const std::vector<std::string>& args);
+
 class Updater {
  public:
   struct Environment {

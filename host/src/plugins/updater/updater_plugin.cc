@@ -2,7 +2,6 @@
 
 #include "bridge/bridge.h"
 #include "platform/process_args.h"
-#include "platform/spawn.h"
 
 namespace orvane::host::plugins {
 namespace {
@@ -60,10 +59,7 @@ std::optional<std::string> UpdaterPlugin::init(const nlohmann::json& settings,
   env.current_version = context.host->version;
   env.target = updater::current_target();
   env.app_args = platform::own_arguments();
-  env.start_installer = [](const std::filesystem::path& file,
-                           const std::vector<std::string>& args) {
-    return platform::start_program(file.string(), args);
-  };
+  env.start_installer = &updater::start_installer;
   env.exit_process = [] { platform::exit_now(0); };
   if (prepare_) prepare_(env);
   updater_ = std::make_shared<const updater::Updater>(

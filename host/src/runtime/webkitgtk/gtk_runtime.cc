@@ -6,72 +6,77 @@
 #include <list>
 #include <mutex>
 #include <stdexcept>
+#include <type_traits>
 
 #include "orvane_version.h"
 #include "runtime/runtime.h"
+#include "runtime/webkitgtk/owned.h"
 
 namespace orvane::host::runtime {
 namespace {
 
-// Runs a std::function on the main loop, in posting order.
-gboolean run_task(gpointer data) {
-  auto* task = static_cast<std::function<void()>*>(data);
-  (*task)();
-  return G_SOURCE_REMOVE;
-}
-void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-void post_to_main(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new std::function<void()>(std::move(task)),
-                  &delete_task);
+using gtk::add_ref;
+using gtk::BytesRef;
+using gtk::ObjectRef;
+using gtk::Owned;
+using gtk::TextRef;
+
+// Runs `task` on the main loop, in posting order. The task may own what it
+// captures (move-only references among them); it is destroyed after it ran,
+// or with the loop if it never does.
+template <class F>
+void post_to_main(F task) {
+  using Task = std::decay_t<F>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Task*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
 }
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* r =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  BytesRef bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  ObjectRef<WebKitURISchemeResponse> r(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(r.get(), static_cast<guint>(response.status), nullptr);
+  Owned<SoupMessageHeaders, &soup_message_headers_unref> headers(
+      soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   for (const auto& [name, value] : response.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
   }
   if (auto type = find_header(response.headers, "Content-Type")) {
     // The media type without parameters decides how WebKit reads the body.
     std::string essence = type->substr(0, type->find(';'));
-    webkit_uri_scheme_response_set_content_type(r, essence.c_str());
+    webkit_uri_scheme_response_set_content_type(r.get(), essence.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(r, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, r);
-  g_object_unref(r);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(r.get(), headers.release());  // takes it over
+  webkit_uri_scheme_request_finish_with_response(request, r.get());
 }
 
-// One request waiting for its answer; owns a reference to the request.
+// One request waiting for its answer, with a reference of its own to it.
 class PendingRequest {
  public:
-  explicit PendingRequest(WebKitURISchemeRequest* request)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  explicit PendingRequest(WebKitURISchemeRequest* request) : request_(add_ref(request)) {}
   ~PendingRequest() {
     if (!answered_.exchange(true)) {
-      SchemeResponse r{500, {{"Content-Type", "text/plain"}}, "no answer"};
-      deliver(request_, std::move(r));
-    } else {
-      // The reference travels with the delivered answer.
+      deliver(std::move(request_), {500, {{"Content-Type", "text/plain"}}, "no answer"});
     }
   }
   void answer(SchemeResponse response) {
     if (answered_.exchange(true)) return;
-    deliver(request_, std::move(response));
+    deliver(std::move(request_), std::move(response));
   }
 
  private:
-  static void deliver(WebKitURISchemeRequest* request, SchemeResponse response) {
-    auto finish = [request, response = std::move(response)]() mutable {
-      finish_request(request, std::move(response));
-      g_object_unref(request);
+  // The reference travels with the answer to the main thread.
+  static void deliver(ObjectRef<WebKitURISchemeRequest> request, SchemeResponse response) {
+    auto finish = [request = std::move(request), response = std::move(response)]() mutable {
+      finish_request(request.get(), std::move(response));
     };
     if (g_main_context_is_owner(g_main_context_default())) {
       finish();
@@ -79,7 +84,7 @@ class PendingRequest {
       post_to_main(std::move(finish));
     }
   }
-  WebKitURISchemeRequest* request_;
+  ObjectRef<WebKitURISchemeRequest> request_;
   std::atomic<bool> answered_{false};
 };
 
@@ -100,16 +105,16 @@ class GtkRuntime final : public Runtime {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + options.identifier;
     const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.identifier;
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+    ObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-        nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    content_ = webkit_user_content_manager_new();
+        nullptr));
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    content_.reset(webkit_user_content_manager_new());
 #ifdef ORVANE_AUTOMATION
     if (options.automation) {
-      webkit_web_context_set_automation_allowed(context_, TRUE);
-      g_signal_connect(context_, "automation-started", G_CALLBACK(&on_automation_started), this);
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&on_automation_started),
+                       this);
     }
 #endif
   }
@@ -119,34 +124,32 @@ class GtkRuntime final : public Runtime {
     if (window_) gtk_widget_destroy(window_);
     window_ = nullptr;
     view_ = nullptr;
-    // Let the web view's processes see the window go before the loop is gone.
+    // Let the web view's processes see the window go before the loop is gone;
+    // the content manager and the context are given back after this.
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    g_object_unref(content_);
-    g_object_unref(context_);
   }
 
   void register_scheme(const std::string& scheme, SchemeHandler handler) override {
     auto& entry = schemes_.emplace_back(std::move(handler));
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &on_scheme_request, &entry,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &on_scheme_request,
+                                           &entry, nullptr);
   }
 
   void add_user_script(std::string source) override {
-    WebKitUserScript* script = webkit_user_script_new(
+    Owned<WebKitUserScript, &webkit_user_script_unref> script(webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
   }
 
   void add_message_handler(const std::string& name, ScriptMessageHandler handler) override {
     auto& entry = message_handlers_.emplace_back(MessageEntry{this, std::move(handler)});
     const std::string signal = "script-message-received::" + name;
-    g_signal_connect(content_, signal.c_str(), G_CALLBACK(&on_script_message), &entry);
-    webkit_user_content_manager_register_script_message_handler(content_, name.c_str());
+    g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(&on_script_message), &entry);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), name.c_str());
   }
 
   RunOutcome run(std::function<void()> on_ready) override {
@@ -158,8 +161,10 @@ class GtkRuntime final : public Runtime {
   std::optional<std::string> create_window(const WindowOptions& options) override {
     if (window_) return "the window \"" + options.settings.label + "\" already exists";
     const config::MainWindowSettings& s = options.settings;
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                         "user-content-manager", content_,
+    // The window, once shown, belongs to GTK and holds the view: neither is
+    // released here, only destroyed with the window.
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                         "user-content-manager", content_.get(),
                                          "is-controlled-by-automation",
                                          static_cast<gboolean>(options_.automation), nullptr));
     if (!view_) return std::string("the web view could not be created");
@@ -193,14 +198,11 @@ class GtkRuntime final : public Runtime {
     if (s.x && s.y) gtk_window_move(w, static_cast<int>(*s.x), static_cast<int>(*s.y));
     if (options.icon && options.icon->width > 0) {
       const auto& icon = *options.icon;
-      GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                    static_cast<int>(icon.width),
-                                                    static_cast<int>(icon.height),
-                                                    static_cast<int>(icon.width * 4));
-      gtk_window_set_icon(w, pixbuf);
-      g_object_unref(pixbuf);
-      g_bytes_unref(pixels);
+      BytesRef pixels(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+      ObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+          pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+          static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+      gtk_window_set_icon(w, pixbuf.get());
     }
     // Nothing here takes dropped files or zoom keys: drops reach the page's
     // own drag-and-drop and the zoom keys do nothing.
@@ -270,9 +272,8 @@ class GtkRuntime final : public Runtime {
           },
           &req.headers);
     }
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-      req.body = read_stream(body);
-      g_object_unref(body);
+    if (ObjectRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request)); body) {
+      req.body = read_stream(body.get());
     }
     auto pending = std::make_shared<PendingRequest>(request);
     try {
@@ -288,15 +289,9 @@ class GtkRuntime final : public Runtime {
     auto* entry = static_cast<MessageEntry*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     ScriptMessage message;
-    if (jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      message.body = text;
-      g_free(text);
-    } else {
-      char* json = jsc_value_to_json(value, 0);
-      if (json) message.body = json;
-      g_free(json);
-    }
+    TextRef text(jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                            : jsc_value_to_json(value, 0));
+    if (text) message.body = text.get();
     message.page_uri = entry->self->current_uri();
     try {
       entry->handler(message);
@@ -330,12 +325,12 @@ class GtkRuntime final : public Runtime {
 #ifdef ORVANE_AUTOMATION
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer data) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "orvane-dezi");
-    webkit_application_info_set_version(info, ORVANE_VERSION_MAJOR, ORVANE_VERSION_MINOR,
+    Owned<WebKitApplicationInfo, &webkit_application_info_unref> info(
+        webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), "orvane-dezi");
+    webkit_application_info_set_version(info.get(), ORVANE_VERSION_MAJOR, ORVANE_VERSION_MINOR,
                                         ORVANE_VERSION_PATCH);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(&on_create_web_view), data);
   }
 
@@ -345,8 +340,8 @@ class GtkRuntime final : public Runtime {
 #endif
 
   RuntimeOptions options_;
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  ObjectRef<WebKitWebContext> context_;
+  ObjectRef<WebKitUserContentManager> content_;  // given back before the context
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::list<SchemeHandler> schemes_;          // stable addresses for the callbacks

@@ -7,6 +7,7 @@
 
 #include "assets/asset_table.h"
 #include "runtime/runtime.h"
+#include "runtime/webkitgtk/owned.h"
 
 namespace orvane::host::runtime {
 namespace {
@@ -34,19 +35,15 @@ class GdkIconSource final : public config::IconPlatform {
       }
     }
     if (!best) return config::IconError{1813, "the executable carries no icon"};
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader, best->png.data(), best->png.size(), &error) &&
-              gdk_pixbuf_loader_close(loader, &error);
-    if (!ok) {
-      std::string text = error ? error->message : "icon decoding failed";
-      g_clear_error(&error);
-      g_object_unref(loader);
-      return config::IconError{1813, text};
-    }
-    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
-    icon_ = gdk_pixbuf_scale_simple(decoded, width, height, GDK_INTERP_BILINEAR);
-    g_object_unref(loader);
+    gtk::ObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    GError* raw_error = nullptr;
+    const bool ok =
+        gdk_pixbuf_loader_write(loader.get(), best->png.data(), best->png.size(), &raw_error) &&
+        gdk_pixbuf_loader_close(loader.get(), &raw_error);
+    gtk::ErrorRef error(raw_error);
+    if (!ok) return config::IconError{1813, error ? error.get()->message : "icon decoding failed"};
+    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());  // the loader's own
+    icon_.reset(gdk_pixbuf_scale_simple(decoded, width, height, GDK_INTERP_BILINEAR));
     if (!icon_) return config::IconError{8, "not enough memory for the icon"};
     return std::nullopt;
   }
@@ -59,14 +56,14 @@ class GdkIconSource final : public config::IconPlatform {
   int read_scan_lines(Bitmap which, int width, int height, std::uint8_t* out,
                       std::int64_t& last_error) override {
     last_error = 0;
-    if (!icon_ || gdk_pixbuf_get_width(icon_) != width ||
-        gdk_pixbuf_get_height(icon_) != height) {
+    GdkPixbuf* icon = icon_.get();
+    if (!icon || gdk_pixbuf_get_width(icon) != width || gdk_pixbuf_get_height(icon) != height) {
       return 0;
     }
-    const int stride = gdk_pixbuf_get_rowstride(icon_);
-    const int channels = gdk_pixbuf_get_n_channels(icon_);
-    const bool alpha = gdk_pixbuf_get_has_alpha(icon_);
-    const guchar* pixels = gdk_pixbuf_read_pixels(icon_);
+    const int stride = gdk_pixbuf_get_rowstride(icon);
+    const int channels = gdk_pixbuf_get_n_channels(icon);
+    const bool alpha = gdk_pixbuf_get_has_alpha(icon);
+    const guchar* pixels = gdk_pixbuf_read_pixels(icon);
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const guchar* p = pixels + y * stride + x * channels;
@@ -87,15 +84,10 @@ class GdkIconSource final : public config::IconPlatform {
     return height;
   }
 
-  void release() override {
-    if (icon_) g_object_unref(icon_);
-    icon_ = nullptr;
-  }
-
-  ~GdkIconSource() override { release(); }
+  void release() override { icon_.reset(); }
 
  private:
-  GdkPixbuf* icon_ = nullptr;
+  gtk::ObjectRef<GdkPixbuf> icon_;
 };
 
 }  // namespace

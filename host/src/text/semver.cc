@@ -1,40 +1,21 @@
-#include "plugins/updater/version.h"
+#include "text/semver.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
-namespace orvane::host::updater {
+#include "text/text.h"
+
+namespace orvane::host::text {
 namespace {
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<uint64_t> numeric(std::string_view s) {
-  if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  uint64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 bool identifier_ok(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
   });
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  for (;;) {
-    size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string_view::npos ? at : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
-  return out;
 }
 
 }  // namespace
@@ -51,14 +32,14 @@ std::optional<SemVer> SemVer::parse(std::string_view text) {
   if (size_t dash = text.find('-'); dash != std::string_view::npos) {
     for (std::string_view id : split(text.substr(dash + 1), '.')) {
       if (!identifier_ok(id)) return std::nullopt;
-      if (all_digits(id) && !numeric(id)) return std::nullopt;  // leading zero
+      if (all_digits(id) && !parse_canonical_u64(id)) return std::nullopt;  // leading zero
       v.pre.emplace_back(id);
     }
     text = text.substr(0, dash);
   }
   std::vector<std::string_view> core = split(text, '.');
   if (core.size() != 3) return std::nullopt;
-  auto a = numeric(core[0]), b = numeric(core[1]), c = numeric(core[2]);
+  auto a = parse_canonical_u64(core[0]), b = parse_canonical_u64(core[1]), c = parse_canonical_u64(core[2]);
   if (!a || !b || !c) return std::nullopt;
   v.major = *a;
   v.minor = *b;
@@ -81,7 +62,7 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
   if (a.pre.empty()) return std::strong_ordering::greater;
   if (b.pre.empty()) return std::strong_ordering::less;
   for (size_t i = 0; i < std::min(a.pre.size(), b.pre.size()); ++i) {
-    auto na = numeric(a.pre[i]), nb = numeric(b.pre[i]);
+    auto na = parse_canonical_u64(a.pre[i]), nb = parse_canonical_u64(b.pre[i]);
     if (na && nb) {
       if (auto c = *na <=> *nb; c != 0) return c;
     } else if (na) {
@@ -95,4 +76,4 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
   return a.pre.size() <=> b.pre.size();
 }
 
-}  // namespace orvane::host::updater
+}  // namespace orvane::host::text
