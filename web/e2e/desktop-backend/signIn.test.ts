@@ -15,8 +15,11 @@ describe('signing in inside the desktop host', () => {
   });
 
   afterAll(async () => {
-    await desktop?.stop();
-    await backend?.stop();
+    try {
+      await desktop?.stop();
+    } finally {
+      await backend?.stop();
+    }
   });
 
   it('takes the code from the e-mail and opens the shell', async () => {

@@ -50,9 +50,12 @@ describe('update prompt', () => {
   });
 
   afterAll(async () => {
-    await desktop?.stop();
-    await backend?.stop();
-    fs.rmSync(work, { recursive: true, force: true });
+    try {
+      await desktop?.stop();
+    } finally {
+      await backend?.stop();
+      fs.rmSync(work, { recursive: true, force: true });
+    }
   });
 
   it('offers the release, hides on "Lembrar depois" and installs with a progress bar', async () => {

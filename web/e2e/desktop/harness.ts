@@ -122,6 +122,20 @@ class WebDriverError extends Error {
   }
 }
 
+/**
+ * Removes a test's home folder. The web view's helper processes may go on
+ * writing their caches for a while after the window is gone, more so on a busy
+ * machine; a folder still in use then is left to the system's temporary-file
+ * clean-up rather than failing the test.
+ */
+export function removeTestFolder(folder: string): void {
+  try {
+    fs.rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (e) {
+    console.warn(`left ${folder} behind: ${(e as Error).message}`);
+  }
+}
+
 export async function startDesktop(options: DesktopOptions = {}): Promise<Desktop> {
   const executable = options.executable ?? AUTOMATION_EXECUTABLE;
   if (!fs.existsSync(executable)) {
@@ -139,7 +153,7 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
   const stopAll = async () => {
     await stopProcess(driver);
     await stopProcess(xvfb);
-    if (ownHome) fs.rmSync(home, { recursive: true, force: true });
+    if (ownHome) removeTestFolder(home);
   };
 
   try {

@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type Desktop, startDesktop } from './harness';
+import { type Desktop, removeTestFolder, startDesktop } from './harness';
 
 describe('desktop window', () => {
   let desktop: Desktop;
@@ -83,7 +83,7 @@ describe('desktop data folder', () => {
         await second.stop();
       }
     } finally {
-      fs.rmSync(home, { recursive: true, force: true });
+      removeTestFolder(home);
     }
   });
 });
