@@ -7,12 +7,13 @@
 #include <cstdio>
 
 #include "app/run_host.h"
+#include "config/window_icon.h"
 
 int main(int argc, char** argv) {
   namespace host = orvane::host;
   host::app::HostOptions options;
   options.make_runtime = host::runtime::make_platform_runtime;
-  options.make_icon_platform = host::runtime::make_platform_icon_source;
+  options.make_icon_platform = host::config::make_platform_icon_source;
   options.on_page_loaded = [](const std::string&) {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -1,5 +1,6 @@
 // The host side of the page bridge, driven through a runtime without a window.
 #include "bridge/bridge.h"
+#include "bridge/scheme_route.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +21,25 @@ constexpr const char* kKey = "rQ5-k3!x@Zz0aB(c)d[E";
 constexpr const char* kPage = "orvane://localhost/index.html";
 
 // Answers "echo" with its arguments and headers; "bytes" with the raw body's size.
-class EchoPlugin final : public runtime::Plugin {
+class EchoPlugin final : public plugins::Plugin {
  public:
   std::string name() const override { return "updater"; }
-  std::optional<std::string> init(const json&, const runtime::PluginContext&) override {
+  std::optional<std::string> init(const json&, const plugins::PluginContext&) override {
     return std::nullopt;
   }
-  void handle(runtime::PluginCall call, runtime::PluginResponder respond) override {
+  void handle(plugins::PluginCall call, plugins::PluginResponder respond) override {
     last = call;
     if (call.command == "check") {
       json headers = json::array();
       for (const auto& [k, v] : call.headers) headers.push_back({k, v});
-      respond(runtime::PluginReply::success({{"args", call.args}, {"headers", headers}}));
+      respond(plugins::PluginReply::success({{"args", call.args}, {"headers", headers}}));
     } else if (call.command == "download") {
-      respond(runtime::PluginReply::success(call.raw_body.size()));
+      respond(plugins::PluginReply::success(call.raw_body.size()));
     } else {
-      respond(runtime::PluginReply::failure("Command " + call.command + " not found"));
+      respond(plugins::PluginReply::failure("Command " + call.command + " not found"));
     }
   }
-  runtime::PluginCall last;
+  plugins::PluginCall last;
 };
 
 class BridgeTest : public ::testing::Test {
@@ -61,7 +62,7 @@ class BridgeTest : public ::testing::Test {
     o.error_stream = &errors;
     bridge = std::make_unique<Bridge>(std::move(o), &rt, &registry);
     bridge->install(rt);
-    runtime::PluginContext ctx{&rt, nullptr, nullptr, nullptr, bridge.get()};
+    plugins::PluginContext ctx{&rt, nullptr, nullptr, nullptr, bridge.get()};
     ASSERT_FALSE(registry.init_pending(ctx));
   }
 
@@ -97,7 +98,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   FakeRuntime rt;
-  runtime::PluginRegistry registry;
+  plugins::PluginRegistry registry;
   std::unique_ptr<Bridge> bridge;
   EchoPlugin* echo_ = nullptr;
   std::vector<std::string> opened;

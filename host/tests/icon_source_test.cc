@@ -19,7 +19,7 @@ TEST(EmbeddedIcons, TheSetHasEverySize) {
 }
 
 TEST(PlatformIcon, GivesTheWindowIconAtTheStandardSize) {
-  auto source = runtime::make_platform_icon_source();
+  auto source = config::make_platform_icon_source();
   auto icon = config::load_default_window_icon(*source);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->width, 48u);
@@ -32,7 +32,7 @@ TEST(PlatformIcon, GivesTheWindowIconAtTheStandardSize) {
 }
 
 TEST(PlatformIcon, AnySizeIsCutFromTheNearestImage) {
-  auto source = runtime::make_platform_icon_source();
+  auto source = config::make_platform_icon_source();
   for (int size : {16, 20, 100, 300}) {
     ASSERT_FALSE(source->load_icon(size, size)) << size;
     std::vector<std::uint8_t> pixels(size_t(size) * size * 4);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "runtime/plugin.h"
+#include "plugins/plugin.h"
 
-namespace orvane::host::runtime {
+namespace orvane::host::plugins {
 namespace {
 
 class RecordingPlugin final : public Plugin {
@@ -61,4 +61,4 @@ TEST(PluginRegistry, AFailedInitialisationStopsWithItsReason) {
 }
 
 }  // namespace
-}  // namespace orvane::host::runtime
+}  // namespace orvane::host::plugins

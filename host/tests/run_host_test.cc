@@ -12,20 +12,20 @@ namespace {
 using orvane::host::testing::FakeRuntime;
 using orvane::host::testing::RuntimeRef;
 
-class NamedPlugin final : public runtime::Plugin {
+class NamedPlugin final : public plugins::Plugin {
  public:
   NamedPlugin(std::string name, std::optional<std::string> fail = {}, std::string script = {})
       : name_(std::move(name)), fail_(std::move(fail)), script_(std::move(script)) {}
   std::string name() const override { return name_; }
-  std::optional<std::string> init(const nlohmann::json&, const runtime::PluginContext&) override {
+  std::optional<std::string> init(const nlohmann::json&, const plugins::PluginContext&) override {
     return fail_;
   }
   std::optional<std::string> page_script() const override {
     if (script_.empty()) return std::nullopt;
     return script_;
   }
-  void handle(runtime::PluginCall, runtime::PluginResponder r) override {
-    r(runtime::PluginReply::success());
+  void handle(plugins::PluginCall, plugins::PluginResponder r) override {
+    r(plugins::PluginReply::success());
   }
 
  private:
@@ -61,7 +61,7 @@ struct Harness {
 TEST(RunHost, StartsInOrderAndServesThePage) {
   Harness h;
   h.options.startup_plugins = [] {
-    std::vector<std::unique_ptr<runtime::Plugin>> v;
+    std::vector<std::unique_ptr<plugins::Plugin>> v;
     v.push_back(std::make_unique<NamedPlugin>("opener", std::nullopt, "/*links*/"));
     v.push_back(std::make_unique<NamedPlugin>("process"));
     return v;
@@ -103,19 +103,19 @@ TEST(RunHost, StartsInOrderAndServesThePage) {
 TEST(RunHost, TheUpdaterJoinsRightAfterTheWindow) {
   Harness h;
   std::vector<std::string> order;
-  struct Probe final : runtime::Plugin {
+  struct Probe final : plugins::Plugin {
     std::string n;
     std::vector<std::string>* order;
     Probe(std::string n, std::vector<std::string>* o) : n(std::move(n)), order(o) {}
     std::string name() const override { return n; }
-    std::optional<std::string> init(const nlohmann::json&, const runtime::PluginContext& c) override {
+    std::optional<std::string> init(const nlohmann::json&, const plugins::PluginContext& c) override {
       order->push_back("init:" + n + (c.runtime ? "" : " without runtime"));
       return std::nullopt;
     }
-    void handle(runtime::PluginCall, runtime::PluginResponder) override {}
+    void handle(plugins::PluginCall, plugins::PluginResponder) override {}
   };
   h.options.startup_plugins = [&] {
-    std::vector<std::unique_ptr<runtime::Plugin>> v;
+    std::vector<std::unique_ptr<plugins::Plugin>> v;
     v.push_back(std::make_unique<Probe>("opener", &order));
     v.push_back(std::make_unique<Probe>("process", &order));
     return v;
@@ -215,7 +215,7 @@ TEST_F(RunHostDeathTest, StartUpFailuresAbortWithTheirMessage) {
       {"a plug-in fails to start",
        [](Harness& h) {
          h.options.startup_plugins = [] {
-           std::vector<std::unique_ptr<runtime::Plugin>> v;
+           std::vector<std::unique_ptr<plugins::Plugin>> v;
            v.push_back(std::make_unique<NamedPlugin>("opener", "broken"));
            return v;
          };
@@ -235,7 +235,7 @@ TEST_F(RunHostDeathTest, StartUpFailuresAbortWithTheirMessage) {
       {"a reserved plug-in name",
        [](Harness& h) {
          h.options.startup_plugins = [] {
-           std::vector<std::unique_ptr<runtime::Plugin>> v;
+           std::vector<std::unique_ptr<plugins::Plugin>> v;
            v.push_back(std::make_unique<NamedPlugin>("core"));
            return v;
          };

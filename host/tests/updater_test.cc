@@ -394,7 +394,7 @@ class UpdaterPluginTest : public UpdaterTest {
   }
 
   testing::FakeRuntime rt_;
-  runtime::PluginRegistry registry_;
+  plugins::PluginRegistry registry_;
   std::unique_ptr<bridge::Bridge> bridge_;
   config::HostContext host_;
 };

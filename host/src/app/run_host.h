@@ -9,7 +9,7 @@
 
 #include "assets/asset_table.h"
 #include "config/host_context.h"
-#include "runtime/plugin.h"
+#include "plugins/plugin.h"
 #include "runtime/runtime.h"
 
 namespace orvane::host::app {
@@ -19,10 +19,10 @@ struct HostState {
   config::HostContext context;
   std::string invoke_key;
   std::string bridge_script;
-  runtime::PluginRegistry plugins;
+  plugins::PluginRegistry plugins;
   runtime::Runtime* runtime = nullptr;
   std::shared_ptr<bridge::Bridge> bridge;  // made when the bridge is installed
-  runtime::PluginContext plugin_context() {
+  plugins::PluginContext plugin_context() {
     return {runtime, &context, &bridge_script, &invoke_key, bridge.get()};
   }
 };
@@ -41,8 +41,8 @@ struct HostOptions {
   std::function<std::optional<std::string>(const char* name, std::size_t stack,
                                            std::function<void()> body)>
       run_on_thread;  // default: platform::run_on_thread_with_stack
-  std::function<std::vector<std::unique_ptr<runtime::Plugin>>()> startup_plugins;
-  std::function<std::unique_ptr<runtime::Plugin>()> updater_plugin;
+  std::function<std::vector<std::unique_ptr<plugins::Plugin>>()> startup_plugins;
+  std::function<std::unique_ptr<plugins::Plugin>()> updater_plugin;
   std::function<void(const std::vector<std::string>& args)> respawn;  // after a restart
   // Called with the state once the set-up step has run (tests look at it).
   std::function<void(HostState&)> after_setup;
@@ -55,7 +55,7 @@ int run_host(int argc, char** argv, HostOptions options = {});
 
 // The plug-ins added before the application is built, in order (opener,
 // process), and the one the set-up step adds (updater).
-std::vector<std::unique_ptr<runtime::Plugin>> make_startup_plugins();
-std::unique_ptr<runtime::Plugin> make_updater_plugin();
+std::vector<std::unique_ptr<plugins::Plugin>> make_startup_plugins();
+std::unique_ptr<plugins::Plugin> make_updater_plugin();
 
 }  // namespace orvane::host::app

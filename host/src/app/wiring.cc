@@ -3,20 +3,21 @@
 
 #include "bridge/bridge.h"
 #include "bridge/protocol.h"
+#include "bridge/scheme_route.h"
 #include "plugins/opener/opener.h"
 #include "plugins/process/process.h"
 #include "plugins/updater/updater_plugin.h"
 
 namespace orvane::host::app {
 
-std::vector<std::unique_ptr<runtime::Plugin>> make_startup_plugins() {
-  std::vector<std::unique_ptr<runtime::Plugin>> plugins;
+std::vector<std::unique_ptr<plugins::Plugin>> make_startup_plugins() {
+  std::vector<std::unique_ptr<plugins::Plugin>> plugins;
   plugins.push_back(std::make_unique<plugins::OpenerPlugin>());
   plugins.push_back(std::make_unique<plugins::ProcessPlugin>());
   return plugins;
 }
 
-std::unique_ptr<runtime::Plugin> make_updater_plugin() {
+std::unique_ptr<plugins::Plugin> make_updater_plugin() {
   return std::make_unique<plugins::UpdaterPlugin>();
 }
 

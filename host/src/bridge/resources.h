@@ -1,11 +1,17 @@
 // Host-side objects that outlive one call (a found update, downloaded bytes),
-// known to the page by a number.
+// known to the page by a number, and the shell's own module that releases
+// them.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "plugins/plugin.h"
 
 namespace orvane::host::bridge {
 
@@ -33,5 +39,10 @@ class ResourceTable {
   uint32_t next_ = 1;
   std::map<uint32_t, std::shared_ptr<Resource>> items_;
 };
+
+// The module "resources", which every page may reach: its one command
+// "close" {"rid"} releases a handle when the page lets go of it.
+plugins::PluginReply resources_module_call(ResourceTable& table, std::string_view command,
+                                           const nlohmann::json& args);
 
 }  // namespace orvane::host::bridge

@@ -12,6 +12,7 @@
 #include "assets/asset_table.h"
 #include "orvane_version.h"
 #include "config/permitted_commands.h"
+#include "runtime/window.h"
 #include "text/semver.h"
 
 namespace orvane::host::config {
@@ -32,27 +33,8 @@ struct PackageIdentity {
   std::string package_name;
 };
 
-// Sizes in logical pixels; width and height are the content area's.
-struct MainWindowSettings {
-  std::string label = "main";
-  bool create = true;
-  std::string url = "index.html";
-  std::string title;
-  double width = 800, height = 600;
-  std::optional<double> min_width, min_height, max_width, max_height;
-  bool center = false;
-  std::optional<double> x, y;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool fullscreen = false, maximized = false;
-  bool focus = true, visible = true, decorations = true, transparent = false;
-  bool always_on_top = false, skip_taskbar = false;
-  bool drag_drop_enabled = true;     // false: drops reach the page's own handling
-  bool zoom_hotkeys_enabled = false;
-  bool use_https_scheme = false;
-  bool incognito = false;
-  std::optional<std::string> data_directory, user_agent, proxy_url, theme, background_color;
-  std::optional<bool> devtools;
-};
+// The window's settings are the window layer's own form.
+using MainWindowSettings = runtime::WindowSettings;
 
 struct SecuritySettings {
   std::optional<std::string> csp;
@@ -63,10 +45,7 @@ struct SecuritySettings {
 
 using PluginSettings = std::map<std::string, nlohmann::json>;
 
-struct IconImage {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;  // width * height * 4, top row first
-};
+using IconImage = runtime::WindowIcon;
 
 struct HostContext {
   std::string product_name;

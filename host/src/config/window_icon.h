@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,6 +55,10 @@ std::variant<IconImage, IconError> load_window_icon(IconPlatform& platform);
 
 // The same, with the error discarded: a missing icon never stops the start.
 std::optional<IconImage> load_default_window_icon(IconPlatform& platform);
+
+// The platform's source of the executable's own window icon; each window
+// layer defines it.
+std::unique_ptr<IconPlatform> make_platform_icon_source();
 
 // A platform with no icon at all (tests, headless tools).
 class NoIconPlatform final : public IconPlatform {

@@ -1,5 +1,6 @@
-// The window/web-view seam. Everything above this header is plain C++; the
-// only implementation that touches GTK or WebKit lives in runtime/webkitgtk.
+// The window/web-view seam: windows, pages and schemes, nothing of the
+// application above it. Everything above this header is plain C++; the only
+// implementation that touches GTK or WebKit lives in runtime/webkitgtk.
 #pragma once
 
 #include <functional>
@@ -9,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/host_context.h"
-#include "config/window_icon.h"
+#include "runtime/window.h"
 #include "text/text.h"
 
 namespace orvane::host::runtime {
@@ -55,11 +55,11 @@ struct RunOutcome {
 };
 
 // What the window is made from: the configured settings plus what the host
-// decides at start (the page's address, the icon, the data folders).
+// decides at start (the page's address, the icon).
 struct WindowOptions {
-  config::MainWindowSettings settings;
+  WindowSettings settings;
   std::string start_uri;  // absolute, e.g. "orvane://localhost/index.html"
-  std::optional<config::IconImage> icon;
+  std::optional<WindowIcon> icon;
 };
 
 class Runtime {
@@ -116,8 +116,5 @@ struct RuntimeOptions {
   std::function<void(const std::string& uri)> on_page_loaded;  // for measurements
 };
 std::unique_ptr<Runtime> make_platform_runtime(const RuntimeOptions& options);
-
-// The platform's source of the executable's own window icon.
-std::unique_ptr<config::IconPlatform> make_platform_icon_source();
 
 }  // namespace orvane::host::runtime

@@ -34,7 +34,7 @@ OpenerPlugin::OpenerPlugin(Open open)
     : open_(open ? std::move(open) : Open(&open_with_system_handler)) {}
 
 std::optional<std::string> OpenerPlugin::init(const nlohmann::json&,
-                                              const runtime::PluginContext& context) {
+                                              const plugins::PluginContext& context) {
   bridge_ = context.bridge;
   if (!bridge_) return std::string("the page bridge is not installed");
   return std::nullopt;
@@ -44,15 +44,15 @@ std::optional<std::string> OpenerPlugin::page_script() const {
   return std::string(link_click_script());
 }
 
-void OpenerPlugin::handle(runtime::PluginCall call, runtime::PluginResponder respond) {
+void OpenerPlugin::handle(plugins::PluginCall call, plugins::PluginResponder respond) {
   if (call.command != "open_url") {
-    respond(runtime::PluginReply::failure("Command " + call.command + " not found"));
+    respond(plugins::PluginReply::failure("Command " + call.command + " not found"));
     return;
   }
   const nlohmann::json& args = call.args;
   auto url = args.is_object() ? args.find("url") : args.end();
   if (!args.is_object() || url == args.end() || !url->is_string()) {
-    respond(runtime::PluginReply::failure("invalid args `url` for command `open_url`"));
+    respond(plugins::PluginReply::failure("invalid args `url` for command `open_url`"));
     return;
   }
   std::optional<std::string> with;
@@ -61,14 +61,14 @@ void OpenerPlugin::handle(runtime::PluginCall call, runtime::PluginResponder res
                                                               &url_scope_entry);
   const std::string address = url->get<std::string>();
   if (auto refusal = opener_refusal(scope.allow, scope.deny, address, with)) {
-    respond(runtime::PluginReply::failure(*refusal));
+    respond(plugins::PluginReply::failure(*refusal));
     return;
   }
   if (auto err = open_(address)) {
-    respond(runtime::PluginReply::failure(*err));
+    respond(plugins::PluginReply::failure(*err));
     return;
   }
-  respond(runtime::PluginReply::success());
+  respond(plugins::PluginReply::success());
 }
 
 }  // namespace orvane::host::plugins

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bridge/glob.h"
-#include "runtime/plugin.h"
+#include "plugins/plugin.h"
 
 namespace orvane::host::plugins {
 
@@ -30,7 +30,7 @@ std::optional<std::string> opener_refusal(const std::vector<UrlScopeEntry>& allo
 
 std::string_view link_click_script();
 
-class OpenerPlugin final : public runtime::Plugin {
+class OpenerPlugin final : public plugins::Plugin {
  public:
   // Opens an address with the system's handler; the error is the reason.
   using Open = std::function<std::optional<std::string>(const std::string& url)>;
@@ -39,9 +39,9 @@ class OpenerPlugin final : public runtime::Plugin {
 
   std::string name() const override { return "opener"; }
   std::optional<std::string> init(const nlohmann::json& settings,
-                                  const runtime::PluginContext& context) override;
+                                  const plugins::PluginContext& context) override;
   std::optional<std::string> page_script() const override;
-  void handle(runtime::PluginCall call, runtime::PluginResponder respond) override;
+  void handle(plugins::PluginCall call, plugins::PluginResponder respond) override;
 
  private:
   Open open_;

@@ -6,7 +6,7 @@
 namespace orvane::host::plugins {
 namespace {
 
-using runtime::PluginReply;
+using plugins::PluginReply;
 
 struct UpdateResource : bridge::Resource {
   explicit UpdateResource(updater::FoundUpdate u) : update(std::move(u)) {}
@@ -18,10 +18,6 @@ struct BytesResource : bridge::Resource {
   std::vector<uint8_t> bytes;
 };
 
-platform::HttpHeaders http_headers(const runtime::Headers& h) {
-  return platform::HttpHeaders(h.begin(), h.end());
-}
-
 std::optional<uint32_t> rid_arg(const nlohmann::json& args, const char* name) {
   if (!args.is_object()) return std::nullopt;
   auto it = args.find(name);
@@ -30,15 +26,13 @@ std::optional<uint32_t> rid_arg(const nlohmann::json& args, const char* name) {
 }
 
 // The headers an argument object carries besides the call's own.
-runtime::Headers arg_headers(const runtime::PluginCall& call) {
-  runtime::Headers out = call.headers;
+text::Headers arg_headers(const plugins::PluginCall& call) {
+  text::Headers out = call.headers;
   if (!call.args.is_object()) return out;
   auto h = call.args.find("headers");
   if (h == call.args.end()) return out;
   if (h->is_array()) {
-    for (const auto& p : *h)
-      if (p.is_array() && p.size() == 2 && p[0].is_string() && p[1].is_string())
-        out.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
+    for (auto& pair : bridge::call_headers(*h)) out.push_back(std::move(pair));
   } else if (h->is_object()) {
     for (auto it = h->begin(); it != h->end(); ++it)
       if (it.value().is_string()) out.emplace_back(it.key(), it.value().get<std::string>());
@@ -49,7 +43,7 @@ runtime::Headers arg_headers(const runtime::PluginCall& call) {
 }  // namespace
 
 std::optional<std::string> UpdaterPlugin::init(const nlohmann::json& settings,
-                                               const runtime::PluginContext& context) {
+                                               const plugins::PluginContext& context) {
   bridge_ = context.bridge;
   if (!bridge_ || !context.host) return std::string("the page bridge is not installed");
   auto parsed = updater::parse_updater_settings(settings);
@@ -67,7 +61,7 @@ std::optional<std::string> UpdaterPlugin::init(const nlohmann::json& settings,
   return std::nullopt;
 }
 
-void UpdaterPlugin::handle(runtime::PluginCall call, runtime::PluginResponder respond) {
+void UpdaterPlugin::handle(plugins::PluginCall call, plugins::PluginResponder respond) {
   if (call.command == "check") return check(std::move(call), std::move(respond));
   if (call.command == "download_and_install")
     return download_and_install(std::move(call), std::move(respond), true);
@@ -77,11 +71,11 @@ void UpdaterPlugin::handle(runtime::PluginCall call, runtime::PluginResponder re
   respond(PluginReply::failure("Command " + call.command + " not found"));
 }
 
-void UpdaterPlugin::check(runtime::PluginCall call, runtime::PluginResponder respond) {
+void UpdaterPlugin::check(plugins::PluginCall call, plugins::PluginResponder respond) {
   auto resources = bridge_->shared_resources();
   bridge_->workers().post([u = updater_, resources, headers = arg_headers(call),
                            respond = std::move(respond)] {
-    auto result = u->check(http_headers(headers));
+    auto result = u->check(headers);
     if (auto* err = std::get_if<std::string>(&result)) {
       respond(PluginReply::failure(*err));
       return;
@@ -96,8 +90,8 @@ void UpdaterPlugin::check(runtime::PluginCall call, runtime::PluginResponder res
   });
 }
 
-void UpdaterPlugin::download_and_install(runtime::PluginCall call,
-                                         runtime::PluginResponder respond, bool install) {
+void UpdaterPlugin::download_and_install(plugins::PluginCall call,
+                                         plugins::PluginResponder respond, bool install) {
   auto rid = rid_arg(call.args, "rid");
   auto channel_id = call.args.is_object()
                         ? bridge::Channel::parse_argument(call.args.value("onEvent", nlohmann::json()))
@@ -116,7 +110,7 @@ void UpdaterPlugin::download_and_install(runtime::PluginCall call,
   bridge_->workers().post([u = updater_, update, resources, install,
                            channel = bridge_->channel(*channel_id), headers = arg_headers(call),
                            respond = std::move(respond)]() mutable {
-    auto bytes = u->download(update->update, http_headers(headers),
+    auto bytes = u->download(update->update, headers,
                              [&](const updater::DownloadEvent& e) { channel.send(e.to_json()); });
     // Nothing more follows on the channel: the page may let its listener go.
     channel.close();
@@ -135,7 +129,7 @@ void UpdaterPlugin::download_and_install(runtime::PluginCall call,
   });
 }
 
-void UpdaterPlugin::install(runtime::PluginCall call, runtime::PluginResponder respond) {
+void UpdaterPlugin::install(plugins::PluginCall call, plugins::PluginResponder respond) {
   auto update_rid = rid_arg(call.args, "updateRid");
   auto bytes_rid = rid_arg(call.args, "bytesRid");
   if (!update_rid || !bytes_rid) {

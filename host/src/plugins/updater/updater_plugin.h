@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "plugins/updater/updater.h"
-#include "runtime/plugin.h"
+#include "plugins/plugin.h"
 
 namespace orvane::host::plugins {
 
-class UpdaterPlugin final : public runtime::Plugin {
+class UpdaterPlugin final : public plugins::Plugin {
  public:
   // Completes the environment the settings do not give (tests set their own
   // certificate authority, starter and exit here).
@@ -20,14 +20,14 @@ class UpdaterPlugin final : public runtime::Plugin {
 
   std::string name() const override { return "updater"; }
   std::optional<std::string> init(const nlohmann::json& settings,
-                                  const runtime::PluginContext& context) override;
-  void handle(runtime::PluginCall call, runtime::PluginResponder respond) override;
+                                  const plugins::PluginContext& context) override;
+  void handle(plugins::PluginCall call, plugins::PluginResponder respond) override;
 
  private:
-  void check(runtime::PluginCall call, runtime::PluginResponder respond);
-  void download_and_install(runtime::PluginCall call, runtime::PluginResponder respond,
+  void check(plugins::PluginCall call, plugins::PluginResponder respond);
+  void download_and_install(plugins::PluginCall call, plugins::PluginResponder respond,
                             bool install);
-  void install(runtime::PluginCall call, runtime::PluginResponder respond);
+  void install(plugins::PluginCall call, plugins::PluginResponder respond);
 
   Prepare prepare_;
   std::shared_ptr<const updater::Updater> updater_;

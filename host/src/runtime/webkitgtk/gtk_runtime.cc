@@ -160,7 +160,7 @@ class GtkRuntime final : public Runtime {
 
   std::optional<std::string> create_window(const WindowOptions& options) override {
     if (window_) return "the window \"" + options.settings.label + "\" already exists";
-    const config::MainWindowSettings& s = options.settings;
+    const WindowSettings& s = options.settings;
     // The window, once shown, belongs to GTK and holds the view: neither is
     // released here, only destroyed with the window.
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),

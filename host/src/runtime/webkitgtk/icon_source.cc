@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "assets/asset_table.h"
-#include "runtime/runtime.h"
+#include "config/window_icon.h"
 #include "runtime/webkitgtk/owned.h"
 
-namespace orvane::host::runtime {
+namespace orvane::host::runtime::gtk {
 namespace {
 
 // X11 has no system-wide icon metric; 48 px is what desktops show in their
@@ -35,12 +35,12 @@ class GdkIconSource final : public config::IconPlatform {
       }
     }
     if (!best) return config::IconError{1813, "the executable carries no icon"};
-    gtk::ObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    ObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
     GError* raw_error = nullptr;
     const bool ok =
         gdk_pixbuf_loader_write(loader.get(), best->png.data(), best->png.size(), &raw_error) &&
         gdk_pixbuf_loader_close(loader.get(), &raw_error);
-    gtk::ErrorRef error(raw_error);
+    ErrorRef error(raw_error);
     if (!ok) return config::IconError{1813, error ? error.get()->message : "icon decoding failed"};
     GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());  // the loader's own
     icon_.reset(gdk_pixbuf_scale_simple(decoded, width, height, GDK_INTERP_BILINEAR));
@@ -87,13 +87,16 @@ class GdkIconSource final : public config::IconPlatform {
   void release() override { icon_.reset(); }
 
  private:
-  gtk::ObjectRef<GdkPixbuf> icon_;
+  ObjectRef<GdkPixbuf> icon_;
 };
 
 }  // namespace
+}  // namespace orvane::host::runtime::gtk
 
-std::unique_ptr<config::IconPlatform> make_platform_icon_source() {
-  return std::make_unique<GdkIconSource>();
+namespace orvane::host::config {
+
+std::unique_ptr<IconPlatform> make_platform_icon_source() {
+  return std::make_unique<runtime::gtk::GdkIconSource>();
 }
 
-}  // namespace orvane::host::runtime
+}  // namespace orvane::host::config

@@ -1,6 +1,6 @@
-#include "runtime/plugin.h"
+#include "plugins/plugin.h"
 
-namespace orvane::host::runtime {
+namespace orvane::host::plugins {
 
 std::optional<std::string> PluginRegistry::add(std::unique_ptr<Plugin> plugin) {
   const std::string name = plugin->name();
@@ -56,4 +56,4 @@ bool PluginRegistry::initialised(std::string_view name) const {
   return false;
 }
 
-}  // namespace orvane::host::runtime
+}  // namespace orvane::host::plugins

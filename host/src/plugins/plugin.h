@@ -12,16 +12,17 @@
 
 #include "config/host_context.h"
 #include "runtime/runtime.h"
+#include "text/text.h"
 
 namespace orvane::host::bridge {
 class Bridge;
 }
 
-namespace orvane::host::runtime {
+namespace orvane::host::plugins {
 
 // What a plug-in may reach for its whole life.
 struct PluginContext {
-  Runtime* runtime = nullptr;
+  runtime::Runtime* runtime = nullptr;
   const config::HostContext* host = nullptr;
   const std::string* bridge_script = nullptr;  // the rendered page bridge
   const std::string* invoke_key = nullptr;     // the per-launch key
@@ -34,7 +35,7 @@ struct PluginCall {
   nlohmann::json args;        // the call's JSON arguments ({} when none)
   std::string raw_body;       // the body as sent, for byte arguments
   std::string content_type;   // of raw_body
-  Headers headers;            // the call's own headers
+  text::Headers headers;      // the call's own headers
   std::vector<config::CommandGrant> grants;  // from the permission check
   std::string page_uri;       // the page that made the call
 };
@@ -93,4 +94,4 @@ class PluginRegistry {
   std::vector<Entry> entries_;
 };
 
-}  // namespace orvane::host::runtime
+}  // namespace orvane::host::plugins
