@@ -96,11 +96,14 @@ export function whoListens(port) {
   }
   const m = /users:\(\("([^"]+)",pid=(\d+)/.exec(out);
   if (!m) return null;
-  let dir = '';
-  try {
-    dir = fs.readlinkSync(`/proc/${m[2]}/cwd`);
-  } catch {
-    // another user's process
-  }
-  return { name: m[1], pid: Number(m[2]), dir };
+  // ss shortens names to 15 characters; the executable's own name is whole
+  const read = (what) => {
+    try {
+      return fs.readlinkSync(`/proc/${m[2]}/${what}`);
+    } catch {
+      return ''; // another user's process
+    }
+  };
+  const exe = read('exe').replace(/ \(deleted\)$/, '');
+  return { name: exe ? exe.slice(exe.lastIndexOf('/') + 1) : m[1], pid: Number(m[2]), dir: read('cwd') };
 }
