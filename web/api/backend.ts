@@ -1,5 +1,6 @@
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { AppError, functionErrorMessage, sessionErrorMessage } from './errors';
+import { contentAdminOperations, type ContentAdminOperations } from './contentAdmin';
 import { isDesktopHost } from './helpers';
 import { studentOperations, type StudentOperations } from './studentsAdmin';
 import { studyOperations, type StudyOperations } from './study';
@@ -21,6 +22,8 @@ export const NO_ACTIVE_ACCESS_TEXT = 'Este e-mail não tem acesso ativo.';
 /** What the operations of each group of `BackendApi` are built from. */
 export interface BackendContext {
   client: SupabaseClient;
+  backendUrl: string;
+  publicAccessKey: string;
   callProcedure<T = unknown>(nome: string, params?: Record<string, unknown>): Promise<T>;
   callServerFunction<T = unknown>(nome: string, body: unknown): Promise<T>;
 }
@@ -34,7 +37,7 @@ export interface AccessOperations {
 }
 
 /** The front end's one object for the back end. */
-export interface BackendApi extends AccessOperations, StudyOperations, StudentOperations {
+export interface BackendApi extends AccessOperations, StudyOperations, StudentOperations, ContentAdminOperations {
   modo: 'supabase';
 }
 
@@ -60,8 +63,14 @@ export function createBackendApi(backendUrl: string, publicAccessKey: string): B
     return result.data as T;
   }
 
-  const ctx: BackendContext = { client, callProcedure, callServerFunction };
-  return { modo: 'supabase', ...accessOperations(ctx), ...studyOperations(ctx), ...studentOperations(ctx) };
+  const ctx: BackendContext = { client, backendUrl, publicAccessKey, callProcedure, callServerFunction };
+  return {
+    modo: 'supabase',
+    ...accessOperations(ctx),
+    ...studyOperations(ctx),
+    ...studentOperations(ctx),
+    ...contentAdminOperations(ctx),
+  };
 }
 
 function accessOperations({ client, callProcedure, callServerFunction }: BackendContext): AccessOperations {

@@ -1,0 +1,412 @@
+// The administration's writes to the catalogue: materials (uploads with
+// progress and cancel, links, changes, order, deletion), sections, modules
+// with their stored files, and the home blocks.
+import type { BackendContext } from './backend';
+import { AppError, SESSION_EXPIRED_TEXT, sessionErrorMessage, uploadErrorMessage } from './errors';
+import { materialKindOf, mimeTypeOf, storageExtensionOf, type PickedFile } from './helpers';
+import type { MaterialRecord, ModuleRecord } from './study';
+
+export const MATERIALS_BUCKET = 'materiais';
+
+export const LINK_REFUSED_TEXT = 'Cole um link completo, começando com https://';
+export const KIND_REFUSED_TEXT = 'Envie PDF, vídeo (MP4, WEBM, MOV) ou imagem (PNG, JPG).';
+export const CONNECTION_LOST_TEXT = 'A conexão caiu durante o envio. Tente de novo.';
+export const UPLOAD_CANCELLED_TEXT = 'Envio cancelado.';
+export const BLOCK_WITHOUT_NAME_TEXT = 'Todo bloco precisa de um nome.';
+
+/** Object names are removed in requests of at most this many. */
+export const REMOVAL_BATCH_SIZE = 100;
+
+/** A file to upload: what the web platform gives for a picked or dropped file. */
+export type UploadFile = PickedFile & Blob;
+
+/** One material to add: a stored file, or a link when there is no file. */
+export interface UploadRequest {
+  setorId: string;
+  titulo: string;
+  descricao: string;
+  secao: string;
+  publicado: boolean;
+  arquivo?: UploadFile | null;
+  linkUrl?: string | null;
+}
+
+/** What starting an upload answers at once. */
+export interface UploadHandle {
+  /** Makes `receptor` the one receiver of the fraction sent, from 0 to 1. */
+  aoProgredir(receptor: (fracao: number) => void): void;
+  cancelar(): void;
+  concluido: Promise<void>;
+}
+
+/** The fields the administration changes on a material, already trimmed. */
+export type MaterialChanges =
+  | { publicado: boolean }
+  | { titulo: string; descricao: string | null; secao: string | null; link_url?: string };
+
+/** What the module dialog hands over; texts untrimmed. */
+export interface ModuleForm {
+  nome: string;
+  descricao: string;
+  icone: string;
+  grupo: string | null;
+  etiqueta: string;
+  atalho: string;
+}
+
+/** One row of the home blocks dialog; texts untrimmed, no `id` for a new block. */
+export interface HomeBlockDraft {
+  id?: string;
+  titulo: string;
+  subtitulo: string;
+}
+
+export interface ContentAdminOperations {
+  adminEnviarMaterial(pedido: UploadRequest): UploadHandle;
+  adminAtualizarMaterial(id: string, mudancas: MaterialChanges): Promise<void>;
+  adminReordenarMateriais(ids: readonly string[]): Promise<void>;
+  adminRenomearSecao(setorId: string, secao: string, novoNome: string | null | undefined): Promise<void>;
+  adminExcluirMaterial(material: Pick<MaterialRecord, 'id'>): Promise<void>;
+  adminCriarModulo(form: ModuleForm): Promise<ModuleRecord>;
+  adminAtualizarModulo(id: string, form: ModuleForm): Promise<void>;
+  adminReordenarModulos(ids: readonly string[]): Promise<void>;
+  adminSalvarGrupos(grupos: readonly HomeBlockDraft[]): Promise<void>;
+  adminExcluirModulo(id: string): Promise<void>;
+}
+
+const LINK_PATTERN = /^https:\/\/\S+$/i;
+
+/** Whether a typed link (untrimmed) is one the operations accept. */
+export function isAcceptedLink(link: string | null | undefined): boolean {
+  return LINK_PATTERN.test((link ?? '').trim());
+}
+
+const ALPHABET = '0123456789abcdefghijklmnopqrstuvwxyz';
+
+function randomSuffix(length: number): string {
+  let out = '';
+  const byte = new Uint8Array(1);
+  while (out.length < length) {
+    crypto.getRandomValues(byte);
+    // 252 = 7 × 36: taking only bytes below it keeps every character equally likely
+    if (byte[0] < 252) out += ALPHABET[byte[0] % 36];
+  }
+  return out;
+}
+
+/** A random version-4 UUID; built from random bytes so it works on any page, secure or not. */
+export function randomUuid(): string {
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const hex = [...b].map((x) => x.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+function addressName(text: string, longest: number, fallback: string): string {
+  const base =
+    text
+      .normalize('NFD')
+      .replace(/[\u0300-\u036f]/g, '')
+      .toLowerCase()
+      .replace(/[^a-z0-9]+/g, '-')
+      .replace(/^-/, '')
+      .replace(/-$/, '')
+      .slice(0, longest) || fallback;
+  return `${base}-${randomSuffix(4)}`;
+}
+
+/** A module's address-safe name, made once when it is created. */
+export function makeModuleSlug(nome: string): string {
+  return addressName(nome, 40, 'modulo');
+}
+
+/** A new home block's id, made from its title. */
+export function makeBlockId(titulo: string): string {
+  return addressName(titulo, 30, 'bloco');
+}
+
+const orNull = (text: string | null | undefined) => text?.trim() || null;
+
+/** The columns of `setores` that the module dialog sets. */
+export function moduleRowFromForm(form: ModuleForm) {
+  return {
+    nome: form.nome.trim(),
+    descricao: orNull(form.descricao),
+    icone: form.icone,
+    grupo: form.grupo,
+    etiqueta: orNull(form.etiqueta),
+    atalho: orNull(form.atalho),
+  };
+}
+
+/** The stored object's name: ours, never the user's file name. */
+export function materialObjectName(setorId: string, arquivo: PickedFile): string {
+  return `${setorId}/${randomUuid()}.${storageExtensionOf(arquivo)}`;
+}
+
+const MODULE_COLUMNS = 'id, slug, nome, descricao, icone, ordem, grupo, etiqueta, atalho';
+
+export function contentAdminOperations({ client, backendUrl, publicAccessKey }: BackendContext): ContentAdminOperations {
+  const fail = (error: { message?: string }): never => {
+    throw new AppError(sessionErrorMessage(error.message ?? ''));
+  };
+
+  // Removals of stored objects never fail the operation that asks for them.
+  async function removeObjects(paths: readonly string[]): Promise<void> {
+    try {
+      await client.storage.from(MATERIALS_BUCKET).remove([...paths]);
+    } catch {
+      // an object left behind costs space, not data
+    }
+  }
+
+  async function nextMaterialPosition(setorId: string): Promise<number> {
+    try {
+      const { data, error } = await client
+        .from('materiais')
+        .select('ordem')
+        .eq('setor_id', setorId)
+        .order('ordem', { ascending: false })
+        .limit(1);
+      const top = error ? undefined : (data?.[0] as { ordem?: number } | undefined)?.ordem;
+      return typeof top === 'number' ? top + 1 : 0;
+    } catch {
+      return 0;
+    }
+  }
+
+  async function nextModulePosition(): Promise<number> {
+    try {
+      const { data, error } = await client.from('setores').select('ordem').order('ordem', { ascending: false }).limit(1);
+      const top = error ? undefined : (data?.[0] as { ordem?: number } | undefined)?.ordem;
+      return typeof top === 'number' ? top + 1 : 1;
+    } catch {
+      return 1;
+    }
+  }
+
+  async function accessToken(): Promise<string | null> {
+    try {
+      const { data } = await client.auth.getSession();
+      return data.session?.access_token ?? null;
+    } catch {
+      return null;
+    }
+  }
+
+  // Each update is sent at once; the first failure in list order is reported
+  // after all have answered, and the ones that succeeded stay.
+  async function renumber(table: 'materiais' | 'setores', ids: readonly string[], first: number): Promise<void> {
+    const answers = await Promise.all(
+      ids.map((id, i) =>
+        client
+          .from(table)
+          .update({ ordem: first + i })
+          .eq('id', id)
+          .then(({ error }) => error),
+      ),
+    );
+    const failed = answers.find((error) => error);
+    if (failed) fail(failed);
+  }
+
+  function enviarLink(pedido: UploadRequest): UploadHandle {
+    const concluido = (async () => {
+      const link = (pedido.linkUrl ?? '').trim();
+      if (!LINK_PATTERN.test(link)) throw new AppError(LINK_REFUSED_TEXT);
+      const ordem = await nextMaterialPosition(pedido.setorId);
+      const { error } = await client.from('materiais').insert({
+        setor_id: pedido.setorId,
+        titulo: pedido.titulo.trim(),
+        descricao: orNull(pedido.descricao),
+        secao: orNull(pedido.secao),
+        tipo: 'link',
+        link_url: link,
+        ordem,
+        publicado: pedido.publicado,
+      });
+      if (error) fail(error);
+    })();
+    return { aoProgredir() {}, cancelar() {}, concluido };
+  }
+
+  function enviarArquivo(pedido: UploadRequest, arquivo: UploadFile): UploadHandle {
+    const xhr = new XMLHttpRequest();
+    let receptor: ((fracao: number) => void) | null = null;
+    let cancelado = false;
+    // Sending: the bytes are still going out. Once all are sent the server may
+    // already be storing the file, so a cancel lets the upload finish.
+    let enviando = false;
+    const tipo = materialKindOf(arquivo);
+    const objeto = materialObjectName(pedido.setorId, arquivo);
+
+    // The page's own request, not the client's: only it reports upload progress.
+    const transferir = (token: string) =>
+      new Promise<void>((resolve, reject) => {
+        if (cancelado) {
+          reject(new AppError(UPLOAD_CANCELLED_TEXT));
+          return;
+        }
+        const caminho = objeto.split('/').map(encodeURIComponent).join('/');
+        xhr.open('POST', `${backendUrl}/storage/v1/object/${MATERIALS_BUCKET}/${caminho}`);
+        xhr.setRequestHeader('authorization', `Bearer ${token}`);
+        xhr.setRequestHeader('apikey', publicAccessKey);
+        xhr.setRequestHeader('x-upsert', 'false');
+        xhr.setRequestHeader('content-type', mimeTypeOf(arquivo));
+        xhr.upload.addEventListener('progress', (event) => {
+          if (!event.lengthComputable || event.total <= 0) return;
+          if (event.loaded >= event.total) enviando = false;
+          receptor?.(event.loaded / event.total);
+        });
+        xhr.upload.addEventListener('load', () => {
+          enviando = false;
+        });
+        xhr.onload = () => {
+          enviando = false;
+          if (xhr.status >= 200 && xhr.status < 300) resolve();
+          else reject(new AppError(uploadErrorMessage(xhr.status, xhr.responseText)));
+        };
+        xhr.onerror = () => {
+          enviando = false;
+          reject(new AppError(CONNECTION_LOST_TEXT));
+        };
+        xhr.onabort = () => {
+          enviando = false;
+          reject(new AppError(UPLOAD_CANCELLED_TEXT));
+        };
+        enviando = true;
+        xhr.send(arquivo);
+      });
+
+    const concluido = (async () => {
+      if (!tipo) throw new AppError(KIND_REFUSED_TEXT);
+      const token = await accessToken();
+      if (!token) throw new AppError(SESSION_EXPIRED_TEXT);
+      await transferir(token);
+      const ordem = await nextMaterialPosition(pedido.setorId);
+      const { error } = await client.from('materiais').insert({
+        setor_id: pedido.setorId,
+        titulo: pedido.titulo.trim(),
+        descricao: orNull(pedido.descricao),
+        tipo,
+        arquivo_path: objeto,
+        tamanho_bytes: arquivo.size,
+        secao: orNull(pedido.secao),
+        ordem,
+        publicado: pedido.publicado,
+      });
+      if (error) {
+        // a file without its row would be stored for nobody
+        await removeObjects([objeto]);
+        fail(error);
+      }
+    })();
+
+    return {
+      aoProgredir(novo) {
+        receptor = novo;
+      },
+      cancelar() {
+        cancelado = true;
+        if (enviando) xhr.abort();
+      },
+      concluido,
+    };
+  }
+
+  return {
+    adminEnviarMaterial(pedido) {
+      return pedido.arquivo ? enviarArquivo(pedido, pedido.arquivo) : enviarLink(pedido);
+    },
+
+    async adminAtualizarMaterial(id, mudancas) {
+      const { error } = await client.from('materiais').update(mudancas).eq('id', id);
+      if (error) fail(error);
+    },
+
+    adminReordenarMateriais: (ids) => renumber('materiais', ids, 0),
+
+    async adminRenomearSecao(setorId, secao, novoNome) {
+      const { error } = await client
+        .from('materiais')
+        .update({ secao: orNull(novoNome) })
+        .eq('setor_id', setorId)
+        .eq('secao', secao);
+      if (error) fail(error);
+    },
+
+    async adminExcluirMaterial({ id }) {
+      let caminho: string | null = null;
+      try {
+        const { data } = await client.from('materiais').select('arquivo_path').eq('id', id).maybeSingle();
+        caminho = (data as { arquivo_path?: string | null } | null)?.arquivo_path ?? null;
+      } catch {
+        caminho = null;
+      }
+      const { error } = await client.from('materiais').delete().eq('id', id);
+      if (error) fail(error);
+      if (caminho) await removeObjects([caminho]);
+    },
+
+    async adminCriarModulo(form) {
+      const ordem = await nextModulePosition();
+      const { data, error } = await client
+        .from('setores')
+        .insert({ ...moduleRowFromForm(form), slug: makeModuleSlug(form.nome), ordem })
+        .select(MODULE_COLUMNS)
+        .single();
+      if (error) fail(error);
+      return { ...(data as Omit<ModuleRecord, 'secoes' | 'total_guias' | 'total_materiais'>), secoes: [], total_guias: 0, total_materiais: 0 };
+    },
+
+    async adminAtualizarModulo(id, form) {
+      const { error } = await client.from('setores').update(moduleRowFromForm(form)).eq('id', id);
+      if (error) fail(error);
+    },
+
+    adminReordenarModulos: (ids) => renumber('setores', ids, 1),
+
+    async adminSalvarGrupos(grupos) {
+      const lidos = await client.from('grupos_inicio').select('id');
+      if (lidos.error) fail(lidos.error);
+      const linhas = grupos.map((g, i) => ({
+        id: g.id ?? makeBlockId(g.titulo),
+        titulo: g.titulo.trim(),
+        subtitulo: orNull(g.subtitulo),
+        ordem: i + 1,
+      }));
+      if (linhas.some((l) => l.titulo === '')) throw new AppError(BLOCK_WITHOUT_NAME_TEXT);
+      if (linhas.length > 0) {
+        const { error } = await client.from('grupos_inicio').upsert(linhas, { onConflict: 'id' });
+        if (error) fail(error);
+      }
+      const mantidos = new Set(linhas.map((l) => l.id));
+      const removidos = ((lidos.data ?? []) as { id: string }[]).map((r) => r.id).filter((id) => !mantidos.has(id));
+      if (removidos.length > 0) {
+        const { error } = await client.from('grupos_inicio').delete().in('id', removidos);
+        if (error) fail(error);
+      }
+    },
+
+    async adminExcluirModulo(id) {
+      // The paths are read first: the rows go with the module.
+      let caminhos: string[] = [];
+      try {
+        const { data, error } = await client
+          .from('materiais')
+          .select('arquivo_path')
+          .eq('setor_id', id)
+          .not('arquivo_path', 'is', null);
+        if (!error) caminhos = ((data ?? []) as { arquivo_path: string }[]).map((r) => r.arquivo_path);
+      } catch {
+        caminhos = [];
+      }
+      const { error } = await client.from('setores').delete().eq('id', id);
+      if (error) fail(error);
+      for (let i = 0; i < caminhos.length; i += REMOVAL_BATCH_SIZE) {
+        await removeObjects(caminhos.slice(i, i + REMOVAL_BATCH_SIZE));
+      }
+    },
+  };
+}
