@@ -44,6 +44,8 @@ export interface Desktop {
   url(): Promise<string>;
   /** The page's window as a PNG. */
   screenshot(): Promise<Buffer>;
+  /** Resizes the window, e.g. to look at a screen at a narrow width. */
+  setWindowSize(width: number, height: number): Promise<void>;
   find(selector: string): Promise<ElementRef>;
   findAll(selector: string): Promise<ElementRef[]>;
   text(element: ElementRef): Promise<string>;
@@ -214,6 +216,9 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
       title: () => call('GET', s('/title')),
       url: () => call('GET', s('/url')),
       screenshot: async () => Buffer.from(await call<string>('GET', s('/screenshot')), 'base64'),
+      setWindowSize: async (width, height) => {
+        await call('POST', s('/window/rect'), { width, height });
+      },
       find: async (selector) =>
         ref(await call('POST', s('/element'), { using: 'css selector', value: selector })),
       findAll: async (selector) =>
