@@ -195,7 +195,10 @@ describe('study operations against the local back end', () => {
     await api.guia(g2);
     await api.guia(g1);
     // the visit is recorded without being waited for
-    await vi.waitFor(async () => expect((await api.historico())[0]?.guia_id).toBe(g1), { timeout: 5000 });
+    await vi.waitFor(
+      async () => expect((await api.historico()).slice(0, 2).map((e) => e.guia_id)).toEqual([g1, g2]),
+      { timeout: 5000 },
+    );
     const entries = await api.historico();
     expect(entries.slice(0, 2)).toEqual([
       { guia_id: g1, titulo: 'Guia com passos', setor_nome: 'Módulo de Teste', visto_em: expect.any(String), total_passos: 3, passos_feitos: 1 },
