@@ -15,6 +15,7 @@ import {
   type UploadRequest,
 } from '../../api/contentAdmin';
 import { AppError, SESSION_EXPIRED_TEXT } from '../../api/errors';
+import { service as serviceRequest, serviceRows, storedObject } from '../support/adminMaterials';
 import { startBackend, type LocalBackend } from '../support/backend';
 
 const ADMIN = 'admin@example.com';
@@ -42,30 +43,9 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-// What the back end holds, read with the service key, past the access rules.
-async function service(path: string, init: RequestInit = {}): Promise<Response> {
-  return realFetch(`${backend.url}${path}`, {
-    ...init,
-    headers: {
-      apikey: backend.serviceKey,
-      Authorization: `Bearer ${backend.serviceKey}`,
-      'Content-Type': 'application/json',
-      ...(init.headers as Record<string, string>),
-    },
-  });
-}
-
-async function rows<T = Record<string, unknown>>(path: string): Promise<T[]> {
-  const res = await service(`/rest/v1/${path}`);
-  if (!res.ok) throw new Error(`${path}: ${res.status} ${await res.text()}`);
-  return (await res.json()) as T[];
-}
-
-async function objectStored(name: string): Promise<boolean> {
-  const res = await service(`/storage/v1/object/materiais/${name}`);
-  await res.arrayBuffer();
-  return res.ok;
-}
+const rows = <T = Record<string, unknown>>(query: string) => serviceRows<T>(backend, query);
+const objectStored = (name: string) => storedObject(backend, name);
+const service = (path: string, init?: RequestInit) => serviceRequest(backend, path, init);
 
 const form = (nome: string): ModuleForm => ({ nome, descricao: '', icone: 'folder', grupo: null, etiqueta: '', atalho: '' });
 

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Desktop, startDesktop } from '../desktop/harness';
 import { adminModule, serviceRows, storedObject, studentSees } from '../support/adminMaterials';
-import { E2E_EXECUTABLE, repoRoot, requireBuild, startE2eBackend, type TestBackend } from './support';
+import { E2E_EXECUTABLE, repoRoot, requireBuild, signIn, startE2eBackend, type TestBackend } from './support';
 
 const shots = path.join(repoRoot, 'web/test-results');
 
@@ -54,19 +54,16 @@ describe('the materials tab in the desktop window', () => {
     backend = await startE2eBackend();
     setorId = await adminModule(backend, 'Bancada de testes');
     desktop = await startDesktop({ executable: E2E_EXECUTABLE });
-    await desktop.waitFor('return document.querySelector("#email")', 20_000);
-    await desktop.keys('#email', 'admin@example.com');
-    await desktop.click('button[type="submit"]');
-    const code = await backend.lastCode('admin@example.com');
-    await desktop.waitFor('return document.querySelector("#codigo")');
-    await desktop.keys('#codigo', code);
-    await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
+    await signIn(desktop, backend, 'admin@example.com');
     await desktop.setWindowSize(1240, 820);
   });
 
   afterAll(async () => {
-    await desktop?.stop();
-    await backend?.stop();
+    try {
+      await desktop?.stop();
+    } finally {
+      await backend?.stop();
+    }
   });
 
   it('opens the upload dialog with files dropped on the tab and uploads them', async () => {

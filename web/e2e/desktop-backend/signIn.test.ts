@@ -2,7 +2,7 @@
 // end put in its outbox, and sees the shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Desktop, startDesktop } from '../desktop/harness';
-import { E2E_EXECUTABLE, requireBuild, startE2eBackend, type TestBackend } from './support';
+import { E2E_EXECUTABLE, requireBuild, signIn, startE2eBackend, type TestBackend } from './support';
 
 describe('signing in inside the desktop host', () => {
   let backend: TestBackend;
@@ -23,14 +23,7 @@ describe('signing in inside the desktop host', () => {
   });
 
   it('takes the code from the e-mail and opens the shell', async () => {
-    await desktop.waitFor('return document.querySelector("#email")', 20_000);
-    await desktop.keys('#email', 'aluno@example.com');
-    await desktop.click('button[type="submit"]');
-    const code = await backend.lastCode('aluno@example.com');
-    await desktop.waitFor('return document.querySelector("#codigo")');
-    // the sixth digit submits by itself
-    await desktop.keys('#codigo', code);
-    await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
+    await signIn(desktop, backend, 'aluno@example.com');
     expect(await desktop.url()).toMatch(/^orvane:\/\/localhost\/index\.html#\/inicio$/);
   });
 });

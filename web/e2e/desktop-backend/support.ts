@@ -2,7 +2,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startBackend } from '../support/backend';
+import type { Desktop } from '../desktop/harness';
+import { startBackend, type LocalBackend } from '../support/backend';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 /** The port the dedicated build's policy and updater endpoint admit (scripts/build-desktop-e2e.sh). */
@@ -42,4 +43,16 @@ export async function upload(
     body: typeof body === 'string' ? body : new Blob([body as Uint8Array<ArrayBuffer>]),
   });
   if (!res.ok) throw new Error(`upload of ${name} failed: ${res.status} ${await res.text()}`);
+}
+
+/** Signs in through the window's sign-in screen with the code from the outbox, up to the shell. */
+export async function signIn(desktop: Desktop, backend: LocalBackend, email: string): Promise<void> {
+  await desktop.waitFor('return document.querySelector("#email")', 20_000);
+  await desktop.keys('#email', email);
+  await desktop.click('button[type="submit"]');
+  const code = await backend.lastCode(email);
+  await desktop.waitFor('return document.querySelector("#codigo")');
+  // the sixth digit submits by itself
+  await desktop.keys('#codigo', code);
+  await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
 }

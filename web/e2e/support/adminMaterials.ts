@@ -3,8 +3,13 @@
 import { signIn } from '../backend/helpers';
 import type { LocalBackend } from './backend';
 
-function service(backend: LocalBackend, path: string, init: RequestInit = {}): Promise<Response> {
-  return fetch(`${backend.url}${path}`, {
+// Taken when the module loads, so that tests which replace fetch to watch the
+// page's own requests never see these.
+const directFetch = globalThis.fetch;
+
+/** A request to the back end with the service key. */
+export function service(backend: LocalBackend, path: string, init: RequestInit = {}): Promise<Response> {
+  return directFetch(`${backend.url}${path}`, {
     ...init,
     headers: {
       apikey: backend.serviceKey,
