@@ -74,6 +74,7 @@ describe('the materials tab in Chromium', () => {
     expect(await page.evaluate(() => localStorage.getItem('orvane.admin.setor'))).toBe(setorId);
     await page.reload();
     await expect.poll(() => page.locator('.chip-setor.ativo').textContent()).toBe('Oficina de testes');
+    await page.getByText('Nenhum material em “Oficina de testes”').waitFor();
     await shot('materiais-vazio-1240x820');
   });
 
