@@ -1,10 +1,13 @@
 // /auth/v1: e-mailed one-time codes, sessions with rotating refresh tokens,
 // sign-out, the user, and the administrator calls the server functions use.
+// This file routes and runs the sign-in; the statements live in store.h, the
+// rules of codes in otp.h, the mail in code_mail.h and the users in users.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "auth/answers.h"
 #include "auth/identity.h"
 #include "auth/outbox.h"
 #include "db/db.h"
@@ -27,12 +30,11 @@ class Service {
   http::Response handle(const http::Request& request, std::string_view path);
 
  private:
-  http::Response send_code(const http::Request& request, const Identity& caller);
+  http::Response send_code(const http::Request& request);
   http::Response verify(const http::Request& request);
   http::Response refresh(const http::Request& request);
   http::Response logout(const http::Request& request, const Identity& caller);
   http::Response user(const Identity& caller);
-  http::Response admin(const http::Request& request, std::string_view path, const Identity& caller);
 
   nlohmann::json issue_session(db::Connection& conn, const std::string& user_id,
                                const std::string& session_id);
@@ -41,8 +43,5 @@ class Service {
   Outbox& outbox_;
   Settings settings_;
 };
-
-// The sign-in service's error answer, as its client reads it: {"code": status, "error_code": ..., "msg": ...}.
-http::Response auth_error(int status, std::string_view error_code, std::string_view message);
 
 }  // namespace orvane::local::auth

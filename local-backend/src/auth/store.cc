@@ -52,4 +52,123 @@ void ensure_store(db::Connection& conn) {
   tx.commit();
 }
 
+void lock_address(db::Connection& conn, const std::string& email) {
+  conn.exec("select pg_advisory_xact_lock(hashtext('otp:' || $1))", {email});
+}
+
+std::optional<double> age_of_code(db::Connection& conn, const std::string& email, int n) {
+  auto r = conn.exec(
+      "select extract(epoch from now() - created_at)::float8 from local_backend.codes "
+      "where email = $1 order by created_at desc offset $2 limit 1",
+      {email, std::to_string(n - 1)});
+  if (r.rows() == 0) return std::nullopt;
+  return std::stod(std::string(r.get(0, 0)));
+}
+
+bool user_exists(db::Connection& conn, const std::string& email) {
+  return conn.exec("select 1 from auth.users where email = $1", {email}).rows() > 0;
+}
+
+void create_user(db::Connection& conn, const std::string& email, const std::string& metadata_json) {
+  conn.exec("insert into auth.users (email, raw_user_meta_data) values ($1, $2::jsonb)", {email, metadata_json});
+}
+
+void store_code(db::Connection& conn, const std::string& email, const std::string& digest,
+                std::int64_t lifetime_seconds) {
+  conn.exec("update local_backend.codes set used_at = now() where email = $1 and used_at is null", {email});
+  conn.exec(
+      "insert into local_backend.codes (email, digest, expires_at) "
+      "values ($1, $2, now() + make_interval(secs => $3::int))",
+      {email, digest, std::to_string(lifetime_seconds)});
+}
+
+std::optional<LiveCode> newest_code(db::Connection& conn, const std::string& email) {
+  auto r = conn.exec(
+      "select id, digest, attempts, expires_at <= now() from local_backend.codes "
+      "where email = $1 and used_at is null order by created_at desc limit 1 for update",
+      {email});
+  if (r.rows() == 0) return std::nullopt;
+  return LiveCode{std::string(r.get(0, 0)),
+                  StoredCode{std::string(r.get(0, 1)), std::stoi(std::string(r.get(0, 2))), r.get(0, 3) == "t"}};
+}
+
+void count_wrong_try(db::Connection& conn, const LiveCode& code, bool last_try) {
+  conn.exec(last_try ? "update local_backend.codes set attempts = attempts + 1, used_at = now() where id = $1"
+                     : "update local_backend.codes set attempts = attempts + 1 where id = $1",
+            {code.id});
+}
+
+void use_code(db::Connection& conn, const LiveCode& code) {
+  conn.exec("update local_backend.codes set used_at = now() where id = $1", {code.id});
+}
+
+std::optional<std::string> mark_signed_in(db::Connection& conn, const std::string& email) {
+  auto r = conn.exec(
+      "update auth.users set last_sign_in_at = now(), updated_at = now(), "
+      "email_confirmed_at = coalesce(email_confirmed_at, now()) where email = $1 returning id",
+      {email});
+  if (r.rows() == 0) return std::nullopt;
+  return std::string(r.get(0, 0));
+}
+
+std::string open_session(db::Connection& conn, const std::string& user_id) {
+  return std::string(
+      conn.exec("insert into local_backend.sessions (user_id) values ($1) returning id", {user_id}).get(0, 0));
+}
+
+bool session_open(db::Connection& conn, const std::string& session_id) {
+  return conn.exec("select 1 from local_backend.sessions where id = $1 and ended_at is null", {session_id})
+             .rows() > 0;
+}
+
+void store_refresh_token(db::Connection& conn, const std::string& digest, const std::string& session_id,
+                         const std::string& user_id) {
+  conn.exec("insert into local_backend.refresh_tokens (digest, session_id, user_id) values ($1, $2, $3)",
+            {digest, session_id, user_id});
+}
+
+std::optional<RefreshToken> find_refresh_token(db::Connection& conn, const std::string& digest) {
+  auto r = conn.exec(
+      "select t.id, t.session_id, t.user_id, t.revoked, s.ended_at is not null "
+      "from local_backend.refresh_tokens t join local_backend.sessions s on s.id = t.session_id "
+      "where t.digest = $1 for update of t, s",
+      {digest});
+  if (r.rows() == 0 || r.get(0, 4) == "t") return std::nullopt;
+  return RefreshToken{std::string(r.get(0, 0)), std::string(r.get(0, 1)), std::string(r.get(0, 2)),
+                      r.get(0, 3) == "t"};
+}
+
+void use_refresh_token(db::Connection& conn, const RefreshToken& token) {
+  conn.exec("update local_backend.refresh_tokens set revoked = true where id = $1", {token.id});
+}
+
+void end_session(db::Connection& conn, const std::string& session_id) {
+  conn.exec("update local_backend.sessions set ended_at = now() where id = $1", {session_id});
+  conn.exec("update local_backend.refresh_tokens set revoked = true where session_id = $1", {session_id});
+}
+
+void end_sessions(db::Connection& conn, SignOutScope scope, const std::string& user_id,
+                  const std::string& session_id) {
+  switch (scope) {
+    case SignOutScope::global:
+      conn.exec("update local_backend.sessions set ended_at = coalesce(ended_at, now()) where user_id = $1",
+                {user_id});
+      conn.exec("update local_backend.refresh_tokens set revoked = true where user_id = $1", {user_id});
+      break;
+    case SignOutScope::local:
+      conn.exec("update local_backend.sessions set ended_at = coalesce(ended_at, now()) where id = $1",
+                {session_id});
+      conn.exec("update local_backend.refresh_tokens set revoked = true where session_id = $1", {session_id});
+      break;
+    case SignOutScope::others:
+      conn.exec(
+          "update local_backend.sessions set ended_at = coalesce(ended_at, now()) "
+          "where user_id = $1 and id <> $2",
+          {user_id, session_id});
+      conn.exec("update local_backend.refresh_tokens set revoked = true where user_id = $1 and session_id <> $2",
+                {user_id, session_id});
+      break;
+  }
+}
+
 }  // namespace orvane::local::auth
