@@ -36,9 +36,15 @@ function wrk(url, headers, connections, duration) {
   return { rps, total, p50, p99, non2xx, errors };
 }
 
-async function signIn(url, anonKey, email) {
-  const post = (p, body) =>
-    fetch(`${url}${p}`, { method: 'POST', headers: { apikey: anonKey, 'content-type': 'application/json' }, body: JSON.stringify(body) });
+async function signIn(url, anonKey, serviceKey, email) {
+  const post = (p, body, key = anonKey) =>
+    fetch(`${url}${p}`, {
+      method: 'POST',
+      headers: { apikey: key, authorization: `Bearer ${key}`, 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+  // Codes go only to addresses with a sign-in, made with the service key.
+  await post('/auth/v1/admin/users', { email, email_confirm: true }, serviceKey);
   const sent = await post('/auth/v1/otp', { email });
   if (!sent.ok) throw new Error(`otp: ${sent.status}`);
   const mails = await (await fetch(`${url}/local/v1/outbox`)).json();
@@ -50,7 +56,7 @@ async function signIn(url, anonKey, email) {
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-'));
 const b = await start({ dataDir, port: 0, functions: false });
 try {
-  const token = await signIn(b.url, b.anonKey, 'aluno@example.com');
+  const token = await signIn(b.url, b.anonKey, b.serviceKey, 'aluno@example.com');
   const headers = { apikey: b.anonKey, authorization: `Bearer ${token}` };
   const scenarios = [
     ['one row of setores', `${b.url}/rest/v1/setores?select=id,slug,nome,descricao,icone,ordem,grupo,etiqueta,atalho&id=eq.a0000000-0000-4000-8000-000000000003`, {}],

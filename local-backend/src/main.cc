@@ -2,8 +2,9 @@
 // interface. Settings come from the environment (never from the command line,
 // where other users could read the secret):
 //   JWT_SECRET (required), DATABASE_URL (libpq conninfo, required), DATA_DIR (required),
+//   PROJECT_CONFIG (required: the project's config.toml, whose sign-in settings apply),
 //   PORT (54321), BACKEND_URL (http://127.0.0.1:PORT), FUNCTIONS_PORT (none),
-//   OTP_RATE_SECONDS (1), OTP_LIFETIME_SECONDS (600), JWT_EXPIRY (3600),
+//   OTP_RATE_SECONDS (the config's pause between codes), JWT_EXPIRY (3600),
 //   DB_POOL_SIZE (16), MAX_BODY_BYTES (8 MiB), LOG_REQUESTS (0)
 #include <signal.h>
 
@@ -16,6 +17,7 @@
 
 #include <sodium.h>
 
+#include "auth/config.h"
 #include "auth/store.h"
 #include "http/server.h"
 #include "routes.h"
@@ -53,9 +55,17 @@ int main() {
   std::string secret = env("JWT_SECRET");
   std::string conninfo = env("DATABASE_URL");
   std::string data_dir = env("DATA_DIR");
+  std::string project_config = env("PROJECT_CONFIG");
   if (secret.size() < 32) fail("JWT_SECRET is missing or shorter than 32 characters");
   if (conninfo.empty()) fail("DATABASE_URL is missing");
   if (data_dir.empty()) fail("DATA_DIR is missing");
+  if (project_config.empty()) fail("PROJECT_CONFIG is missing");
+  auth::SignInConfig sign_in;
+  try {
+    sign_in = auth::read_sign_in_config(project_config);
+  } catch (const auth::ConfigError& e) {
+    fail(e.what());
+  }
   int port = static_cast<int>(env_number("PORT", 54321));
 
   db::Pool pool(conninfo, static_cast<std::size_t>(env_number("DB_POOL_SIZE", 16)));
@@ -88,8 +98,8 @@ int main() {
   auth::Settings auth_settings;
   auth_settings.jwt_secret = secret;
   auth_settings.jwt_expiry = env_number("JWT_EXPIRY", 3600);
-  auth_settings.code_lifetime = env_number("OTP_LIFETIME_SECONDS", 600);
-  auth_settings.code_rate_seconds = env_number("OTP_RATE_SECONDS", 1);
+  auth_settings.sign_in = sign_in;
+  auth_settings.sign_in.code_pause = env_number("OTP_RATE_SECONDS", sign_in.code_pause);
 
   storage::Settings storage_settings;
   storage_settings.root = std::filesystem::path(data_dir) / "storage";

@@ -138,6 +138,8 @@ export async function start({
         PORT: String(port),
         BACKEND_URL: url,
         FUNCTIONS_PORT: String(functionsPort),
+        // the sign-in settings of the hosted project apply here too
+        PROJECT_CONFIG: path.join(root, 'supabase', 'config.toml'),
         ...(otpRateSeconds !== undefined ? { OTP_RATE_SECONDS: String(otpRateSeconds) } : {}),
       },
       /listening on/,

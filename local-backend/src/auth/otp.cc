@@ -55,9 +55,9 @@ CodeVerdict judge_code(const std::optional<StoredCode>& stored, std::string_view
   return stored->attempts + 1 >= kCodeMaxAttempts ? CodeVerdict::killed : CodeVerdict::wrong;
 }
 
-std::int64_t send_wait_seconds(std::optional<double> seconds_since_last, std::int64_t rate_seconds) {
-  if (!seconds_since_last || rate_seconds <= 0) return 0;
-  double left = static_cast<double>(rate_seconds) - *seconds_since_last;
+std::int64_t wait_seconds(std::optional<double> age_of_oldest_counted, std::int64_t window_seconds) {
+  if (!age_of_oldest_counted || window_seconds <= 0) return 0;
+  double left = static_cast<double>(window_seconds) - *age_of_oldest_counted;
   return left > 0 ? static_cast<std::int64_t>(std::ceil(left)) : 0;
 }
 

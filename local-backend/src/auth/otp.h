@@ -1,6 +1,13 @@
 // The rules of e-mailed sign-in codes, apart from where they are stored:
-// six digits, kept only as a keyed digest, one use, a bounded lifetime and a
-// bounded number of wrong tries.
+// six digits, kept only as a keyed digest, one use, a bounded lifetime, a
+// bounded number of wrong tries per code and per address, and a bounded
+// number of codes per address.
+//
+// What the bounds give: each try hits with a chance of one in 10^6. One
+// address gets at most 30 codes a day with 5 tries each, so at most 150
+// tries a day can reach it: a chance under 0.015 % of guessing its code
+// within a day. The 20 wrong tries an hour hold it under 0.05 % (480 a day)
+// on their own, whatever the number of codes.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +18,14 @@
 namespace orvane::local::auth {
 
 inline constexpr int kCodeMaxAttempts = 5;
-inline constexpr std::int64_t kCodeMaxLifetimeSeconds = 600;
+
+// At most `count` events for one address in any `window_seconds`.
+struct Bound {
+  int count;
+  std::int64_t window_seconds;
+};
+inline constexpr Bound kCodesPerDay{30, 24 * 3600};
+inline constexpr Bound kWrongTriesPerHour{20, 3600};
 
 std::string new_code();  // six decimal digits, uniformly drawn
 // Keyed digest of (address, code): what the database keeps instead of the code.
@@ -35,7 +49,9 @@ enum class CodeVerdict {
 
 CodeVerdict judge_code(const std::optional<StoredCode>& stored, std::string_view typed_digest);
 
-// Seconds to wait before another code may go to the same address, or 0.
-std::int64_t send_wait_seconds(std::optional<double> seconds_since_last, std::int64_t rate_seconds);
+// Seconds to wait before one more event fits in a window of that many
+// seconds, given how long ago the oldest event that still counts happened
+// (the bound's count-th newest; nullopt when there were fewer), or 0.
+std::int64_t wait_seconds(std::optional<double> age_of_oldest_counted, std::int64_t window_seconds);
 
 }  // namespace orvane::local::auth

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "auth/code_mail.h"
 #include "auth/jwt.h"
 #include "auth/otp.h"
@@ -29,19 +31,21 @@ std::string random_token() {
 
 http::Response ok_json(int status, std::string body) { return http::json_response(status, std::move(body)); }
 
+std::string after(std::int64_t wait) { return std::to_string(wait) + (wait == 1 ? " second." : " seconds."); }
+
 }  // namespace
 
 Service::Service(db::Pool& pool, Outbox& outbox, Settings settings)
-    : pool_(pool), outbox_(outbox), settings_(std::move(settings)) {
-  if (settings_.code_lifetime <= 0 || settings_.code_lifetime > kCodeMaxLifetimeSeconds)
-    settings_.code_lifetime = kCodeMaxLifetimeSeconds;
-}
+    : pool_(pool), outbox_(outbox), settings_(std::move(settings)) {}
 
 http::Response Service::handle(const http::Request& request, std::string_view path) {
   const std::string& m = request.method;
   if (path == "health" && m == "GET") return ok_json(200, R"({"name":"auth","description":"local"})");
   if (path == "settings" && m == "GET")
-    return ok_json(200, R"({"external":{"email":true},"disable_signup":false,"mailer_autoconfirm":false})");
+    return ok_json(200, json{{"external", {{"email", true}}},
+                             {"disable_signup", !settings_.sign_in.signup},
+                             {"mailer_autoconfirm", false}}
+                            .dump());
   if (path == "token" && m == "POST") return refresh(request);
   if (path == "verify" && m == "POST") return verify(request);
 
@@ -71,25 +75,36 @@ http::Response Service::send_code(const http::Request& request) {
   if (auto it = body->find("data"); it != body->end() && it->is_object()) data = *it;
 
   std::string code = new_code();
-  Mail mail = code_mail(*email, code, settings_.code_lifetime);
+  Mail mail = code_mail(*email, code, settings_.sign_in.code_lifetime);
   {
     auto conn = pool_.acquire();
     OwnerTransaction tx(*conn);
     lock_address(*conn, *email);
-    if (auto wait = send_wait_seconds(age_of_code(*conn, *email, 1), settings_.code_rate_seconds); wait > 0)
-      return auth_error(429, "over_email_send_rate_limit",
-                        "For security purposes, you can only request this after " + std::to_string(wait) +
-                            (wait == 1 ? " second." : " seconds."));
+    // Codes go to known users only, unless the project lets codes sign people up.
     if (!user_exists(*conn, *email)) {
-      if (!create_user) return auth_error(422, "otp_disabled", "Signups not allowed for otp");
+      if (!create_user || !settings_.sign_in.signup)
+        return auth_error(422, "otp_disabled", "Signups not allowed for otp");
       auth::create_user(*conn, *email, data.dump());
     }
-    store_code(*conn, *email, code_digest(settings_.jwt_secret, *email, code), settings_.code_lifetime);
+    // After too many wrong codes a new one would only be refused.
+    if (auto wait = guess_wait(*conn, *email); wait > 0)
+      return auth_error(429, "over_request_rate_limit",
+                        "Too many wrong codes for this address: you can only request this after " + after(wait));
+    auto wait = std::max(wait_seconds(age_of_code(*conn, *email, 1), settings_.sign_in.code_pause),
+                         wait_seconds(age_of_code(*conn, *email, kCodesPerDay.count), kCodesPerDay.window_seconds));
+    if (wait > 0)
+      return auth_error(429, "over_email_send_rate_limit",
+                        "For security purposes, you can only request this after " + after(wait));
+    store_code(*conn, *email, code_digest(settings_.jwt_secret, *email, code), settings_.sign_in.code_lifetime);
     outbox_.store(*conn, mail);
     tx.commit();
   }
   Outbox::log(mail);
   return ok_json(200, "{}");
+}
+
+std::int64_t Service::guess_wait(db::Connection& conn, const std::string& email) {
+  return wait_seconds(age_of_wrong_try(conn, email, kWrongTriesPerHour.count), kWrongTriesPerHour.window_seconds);
 }
 
 json Service::issue_session(db::Connection& conn, const std::string& user_id, const std::string& session_id) {
@@ -137,6 +152,12 @@ http::Response Service::verify(const http::Request& request) {
   std::string typed = code_digest(settings_.jwt_secret, *email, token);
   auto conn = pool_.acquire();
   OwnerTransaction tx(*conn);
+  lock_address(*conn, *email);
+  // Past the bound on wrong tries no code is judged, not even the right one:
+  // each further try would be one more chance for a guess.
+  if (auto wait = guess_wait(*conn, *email); wait > 0)
+    return auth_error(429, "over_request_rate_limit",
+                      "Too many wrong codes for this address: try again after " + after(wait));
   auto live = newest_code(*conn, *email);
   std::optional<StoredCode> stored;
   if (live) stored = live->code;
@@ -147,7 +168,7 @@ http::Response Service::verify(const http::Request& request) {
       return refused();
     case CodeVerdict::wrong:
     case CodeVerdict::killed:
-      count_wrong_try(*conn, *live, verdict == CodeVerdict::killed);
+      count_wrong_try(*conn, *email, *live, verdict == CodeVerdict::killed);
       tx.commit();
       return refused();
     case CodeVerdict::accepted:

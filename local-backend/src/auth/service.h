@@ -8,6 +8,7 @@
 #include <string>
 
 #include "auth/answers.h"
+#include "auth/config.h"
 #include "auth/identity.h"
 #include "auth/outbox.h"
 #include "db/db.h"
@@ -17,10 +18,9 @@ namespace orvane::local::auth {
 
 struct Settings {
   std::string jwt_secret;
-  std::string base_url;                   // e.g. http://127.0.0.1:54321
-  std::int64_t jwt_expiry = 3600;         // access token lifetime, seconds
-  std::int64_t code_lifetime = 600;       // at most kCodeMaxLifetimeSeconds
-  std::int64_t code_rate_seconds = 1;     // one code per address per this many seconds
+  std::string base_url;            // e.g. http://127.0.0.1:54321
+  std::int64_t jwt_expiry = 3600;  // access token lifetime, seconds
+  SignInConfig sign_in;            // from the project's config.toml
 };
 
 class Service {
@@ -36,6 +36,8 @@ class Service {
   http::Response logout(const http::Request& request, const Identity& caller);
   http::Response user(const Identity& caller);
 
+  // Seconds before the address may try a code again, or 0.
+  std::int64_t guess_wait(db::Connection& conn, const std::string& email);
   nlohmann::json issue_session(db::Connection& conn, const std::string& user_id,
                                const std::string& session_id);
 

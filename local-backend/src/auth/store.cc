@@ -19,6 +19,13 @@ void ensure_store(db::Connection& conn) {
       "comment on table local_backend.codes is 'E-mailed sign-in codes, kept only as keyed "
       "digests; one use, bounded lifetime and wrong tries.'",
       "create index if not exists codes_by_email on local_backend.codes (email, created_at desc)",
+      R"(create table if not exists local_backend.wrong_tries (
+           id bigserial primary key,
+           email text not null,
+           typed_at timestamptz not null default now()))",
+      "comment on table local_backend.wrong_tries is 'Wrong sign-in codes typed, by address, for the "
+      "bound on guesses per address; kept a day.'",
+      "create index if not exists wrong_tries_by_email on local_backend.wrong_tries (email, typed_at desc)",
       R"(create table if not exists local_backend.sessions (
            id uuid primary key default gen_random_uuid(),
            user_id uuid not null references auth.users (id) on delete cascade,
@@ -56,13 +63,26 @@ void lock_address(db::Connection& conn, const std::string& email) {
   conn.exec("select pg_advisory_xact_lock(hashtext('otp:' || $1))", {email});
 }
 
-std::optional<double> age_of_code(db::Connection& conn, const std::string& email, int n) {
-  auto r = conn.exec(
-      "select extract(epoch from now() - created_at)::float8 from local_backend.codes "
-      "where email = $1 order by created_at desc offset $2 limit 1",
-      {email, std::to_string(n - 1)});
+namespace {
+std::optional<double> age_of(db::Connection& conn, const char* sql, const std::string& email, int n) {
+  auto r = conn.exec(sql, {email, std::to_string(n - 1)});
   if (r.rows() == 0) return std::nullopt;
   return std::stod(std::string(r.get(0, 0)));
+}
+}  // namespace
+
+std::optional<double> age_of_code(db::Connection& conn, const std::string& email, int n) {
+  return age_of(conn,
+                "select extract(epoch from now() - created_at)::float8 from local_backend.codes "
+                "where email = $1 order by created_at desc offset $2 limit 1",
+                email, n);
+}
+
+std::optional<double> age_of_wrong_try(db::Connection& conn, const std::string& email, int n) {
+  return age_of(conn,
+                "select extract(epoch from now() - typed_at)::float8 from local_backend.wrong_tries "
+                "where email = $1 order by typed_at desc offset $2 limit 1",
+                email, n);
 }
 
 bool user_exists(db::Connection& conn, const std::string& email) {
@@ -92,10 +112,13 @@ std::optional<LiveCode> newest_code(db::Connection& conn, const std::string& ema
                   StoredCode{std::string(r.get(0, 1)), std::stoi(std::string(r.get(0, 2))), r.get(0, 3) == "t"}};
 }
 
-void count_wrong_try(db::Connection& conn, const LiveCode& code, bool last_try) {
+void count_wrong_try(db::Connection& conn, const std::string& email, const LiveCode& code, bool last_try) {
   conn.exec(last_try ? "update local_backend.codes set attempts = attempts + 1, used_at = now() where id = $1"
                      : "update local_backend.codes set attempts = attempts + 1 where id = $1",
             {code.id});
+  conn.exec("insert into local_backend.wrong_tries (email) values ($1)", {email});
+  conn.exec("delete from local_backend.wrong_tries where email = $1 and typed_at < now() - interval '1 day'",
+            {email});
 }
 
 void use_code(db::Connection& conn, const LiveCode& code) {

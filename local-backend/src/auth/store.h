@@ -42,6 +42,8 @@ void lock_address(db::Connection& conn, const std::string& email);
 // How long ago, in seconds, the n-th newest code to the address was made
 // (n = 1: the newest), or nullopt when it has had fewer.
 std::optional<double> age_of_code(db::Connection& conn, const std::string& email, int n);
+// The same of the wrong codes typed for the address.
+std::optional<double> age_of_wrong_try(db::Connection& conn, const std::string& email, int n);
 
 bool user_exists(db::Connection& conn, const std::string& email);
 void create_user(db::Connection& conn, const std::string& email, const std::string& metadata_json);
@@ -56,7 +58,8 @@ struct LiveCode {
 };
 // The address's newest unused code, locked for update, or nullopt.
 std::optional<LiveCode> newest_code(db::Connection& conn, const std::string& email);
-void count_wrong_try(db::Connection& conn, const LiveCode& code, bool last_try);
+// One more wrong try, on the code and on the address; the last one kills the code.
+void count_wrong_try(db::Connection& conn, const std::string& email, const LiveCode& code, bool last_try);
 void use_code(db::Connection& conn, const LiveCode& code);
 
 // Sessions ----------------------------------------------------------------

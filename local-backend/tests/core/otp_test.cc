@@ -51,13 +51,32 @@ TEST(Otp, JudgesCodesByTheirState) {
   for (const auto& c : cases) EXPECT_EQ(judge_code(c.stored, c.typed), c.expected) << c.name;
 }
 
-TEST(Otp, SendRateWaitsOutTheRest) {
-  EXPECT_EQ(send_wait_seconds(std::nullopt, 60), 0);
-  EXPECT_EQ(send_wait_seconds(10.0, 60), 50);
-  EXPECT_EQ(send_wait_seconds(59.2, 60), 1);
-  EXPECT_EQ(send_wait_seconds(60.0, 60), 0);
-  EXPECT_EQ(send_wait_seconds(0.3, 1), 1);
-  EXPECT_EQ(send_wait_seconds(0.0, 0), 0);
+TEST(Otp, ABoundWaitsUntilItsOldestCountedEventLeavesTheWindow) {
+  struct Case {
+    std::optional<double> age;
+    std::int64_t window;
+    std::int64_t wait;
+  } cases[] = {
+      {std::nullopt, 60, 0},  // fewer events than the bound counts
+      {10.0, 60, 50},
+      {59.2, 60, 1},  // rounded up: asking again a moment early is refused again
+      {60.0, 60, 0},
+      {0.3, 1, 1},
+      {0.0, 0, 0},  // no pause at all
+      {100.0, 86400, 86300},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wait_seconds(c.age, c.window), c.wait) << c.age.value_or(-1) << " in " << c.window;
+}
+
+TEST(Otp, TheBoundsKeepADaysGuessesOfOneAddressUnderOneInAThousand) {
+  const double per_try = 1e-6;  // six digits, drawn uniformly
+  const double tries_by_codes = kCodesPerDay.count * kCodeMaxAttempts * (86400.0 / kCodesPerDay.window_seconds);
+  const double tries_by_wrong = kWrongTriesPerHour.count * (86400.0 / kWrongTriesPerHour.window_seconds);
+  EXPECT_LT(tries_by_codes * per_try, 0.001);
+  EXPECT_LT(tries_by_wrong * per_try, 0.001);
+  // and a few dozen e-mails a day at most
+  EXPECT_LE(kCodesPerDay.count * (86400 / kCodesPerDay.window_seconds), 36);
 }
 
 TEST(Otp, NormalizesAddresses) {

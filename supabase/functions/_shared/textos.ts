@@ -13,6 +13,9 @@ export const TEXTOS = {
   emailInvalido: "Digite um e-mail válido.",
   emailNaoCadastrado: "Este e-mail não está cadastrado. Use o e-mail da compra.",
   aguardeNovoCodigo: "Aguarde um pouco antes de pedir outro código.",
+  aguardeParaPedirCodigo: (tempo: string) => `Aguarde ${tempo} para pedir outro código.`,
+  muitosCodigosErrados: (tempo: string) =>
+    `Muitas tentativas com código errado. Aguarde ${tempo} e peça um novo código.`,
   codigoNaoEnviado: "Não foi possível enviar o código. Tente de novo em instantes.",
   codigoEnviado: (email: string) => `Código enviado para ${email}.`,
 
@@ -39,3 +42,19 @@ export const TEXTOS = {
   alunoNaoExcluido: "Não foi possível excluir o aluno. Tente de novo.",
   alunoExcluido: "Aluno excluído definitivamente.",
 } as const;
+
+/** A wait in seconds as the user reads it, rounded up: "40 segundos", "1 minuto", "3 horas". */
+export function duracao(segundos: number): string {
+  const partes: [number, string, string][] = [
+    [3600, "hora", "horas"],
+    [60, "minuto", "minutos"],
+  ];
+  for (const [unidade, uma, varias] of partes) {
+    if (segundos > unidade) {
+      const n = Math.ceil(segundos / unidade);
+      return `${n} ${n === 1 ? uma : varias}`;
+    }
+  }
+  const n = Math.max(1, Math.ceil(segundos));
+  return `${n} ${n === 1 ? "segundo" : "segundos"}`;
+}

@@ -25,8 +25,13 @@ export interface EstadoFake {
   codigosPedidos: string[];
   /** Forced failures: the status each kind of request answers with. */
   falhas: Partial<
-    Record<"user" | "otp" | "outbox" | "listUsers" | "deleteUser" | "sign" | "delete", number>
+    Record<
+      "user" | "otp" | "outbox" | "listUsers" | "createUser" | "deleteUser" | "sign" | "delete",
+      number
+    >
   >;
+  /** The error_code and msg of a forced otp failure. */
+  erroOtp?: { error_code: string; msg: string };
 }
 
 export interface FakeBackend {
@@ -80,6 +85,10 @@ export function startFakeBackend(): Promise<FakeBackend> {
     codigosPedidos: [],
     falhas: {},
   };
+
+  function usuarioDoEmail(email: string): UsuarioFake | undefined {
+    return estado.usuarios.find((u) => u.email.toLowerCase() === String(email).toLowerCase());
+  }
 
   // The rows of a table that the access rules show a signed-in user: steps of
   // published guides for an active student, every step for an active
@@ -176,19 +185,35 @@ export function startFakeBackend(): Promise<FakeBackend> {
       if (estado.falhas.otp) {
         return json(estado.falhas.otp, {
           code: estado.falhas.otp,
-          error_code: "over_email_send_rate_limit",
-          msg: "For security purposes, you can only request this after 42 seconds.",
+          ...(estado.erroOtp ?? {
+            error_code: "over_email_send_rate_limit",
+            msg: "For security purposes, you can only request this after 42 seconds.",
+          }),
         });
+      }
+      // Sign-ups are off, as the hosted project is set: codes go to users only.
+      if (!usuarioDoEmail(corpo.email)) {
+        return json(422, { code: 422, error_code: "otp_disabled", msg: "Signups not allowed for otp" });
       }
       estado.codigosPedidos.push(corpo.email);
-      if (corpo.create_user && !estado.usuarios.some((u) => u.email === corpo.email)) {
-        estado.usuarios.push({
-          id: crypto.randomUUID(),
-          email: corpo.email,
-          token: crypto.randomUUID(),
+      return json(200, {});
+    }
+    if (caminho === "/auth/v1/admin/users" && req.method === "POST") {
+      if (!servico) {
+        return json(403, { code: 403, error_code: "not_admin", msg: "User not allowed" });
+      }
+      if (estado.falhas.createUser) return json(estado.falhas.createUser, { msg: "falhou" });
+      const { email } = await req.json();
+      if (usuarioDoEmail(email)) {
+        return json(422, {
+          code: 422,
+          error_code: "email_exists",
+          msg: "A user with this email address has already been registered",
         });
       }
-      return json(200, {});
+      const usuario = { id: crypto.randomUUID(), email, token: crypto.randomUUID() };
+      estado.usuarios.push(usuario);
+      return json(200, { id: usuario.id, email, aud: "authenticated" });
     }
     if (caminho === "/auth/v1/admin/users" && req.method === "GET") {
       if (!servico) {

@@ -86,6 +86,23 @@ describe('sign-in by e-mailed code', () => {
     expect((await res.json()).msg).toMatch(/only request this after/);
   });
 
+  it('gives no code to an address without a sign-in: nobody signs up with the public key', async () => {
+    const email = 'quem-quer-que-seja@example.com';
+    for (const body of [{ email }, { email, create_user: true }]) {
+      const res = await fetch(`${b.url}/auth/v1/otp`, {
+        method: 'POST',
+        headers: { apikey: b.anonKey, 'content-type': 'application/json' },
+        body: JSON.stringify(body),
+      });
+      expect([res.status, (await res.json()).error_code]).toEqual([422, 'otp_disabled']);
+    }
+    expect((await b.outbox()).filter((m) => m.to === email)).toEqual([]);
+    const { error } = await client(b).auth.verifyOtp({ email, token: '123456', type: 'email' });
+    expect(error?.status).toBe(403);
+    const settings = await fetch(`${b.url}/auth/v1/settings`, { headers: { apikey: b.anonKey } });
+    expect((await settings.json()).disable_signup).toBe(true);
+  });
+
   it('refuses malformed addresses and codes of another address', async () => {
     const res = await fetch(`${b.url}/auth/v1/otp`, {
       method: 'POST',

@@ -19,17 +19,32 @@ export function client(b: LocalBackend, key = b.anonKey): SupabaseClient {
   });
 }
 
+/**
+ * Makes the sign-in of an address with the service key, as "solicitar-codigo"
+ * does for a known student: nobody signs up through the public key.
+ */
+export async function ensureUser(b: LocalBackend, email: string): Promise<void> {
+  const res = await fetch(`${b.url}/auth/v1/admin/users`, {
+    method: 'POST',
+    headers: { apikey: b.serviceKey, authorization: `Bearer ${b.serviceKey}`, 'content-type': 'application/json' },
+    body: JSON.stringify({ email, email_confirm: true }),
+  });
+  if (!res.ok && res.status !== 422) throw new Error(`admin/users ${res.status}: ${await res.text()}`);
+}
+
 export async function sendCode(b: LocalBackend, email: string): Promise<void> {
+  await ensureUser(b, email);
   const res = await fetch(`${b.url}/auth/v1/otp`, {
     method: 'POST',
     headers: { apikey: b.anonKey, 'content-type': 'application/json' },
-    body: JSON.stringify({ email, create_user: true }),
+    body: JSON.stringify({ email }),
   });
   if (!res.ok) throw new Error(`otp ${res.status}: ${await res.text()}`);
 }
 
 /** Signs in with the code from the outbox; waits out the per-address send limit. */
 export async function signIn(b: LocalBackend, email: string): Promise<SupabaseClient> {
+  await ensureUser(b, email);
   for (let i = 0; ; i++) {
     const res = await fetch(`${b.url}/auth/v1/otp`, {
       method: 'POST',

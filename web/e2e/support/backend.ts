@@ -28,8 +28,12 @@ export interface LocalBackend {
 
 export interface StartOptions {
   port?: number;
-  /** Seconds between two codes to one address (the back end's default is 1). */
-  otpRateSeconds?: number;
+  /**
+   * Seconds between two codes to one address. Tests sign the same people in
+   * again and again, so 1 unless given; 'configured' keeps the project's
+   * setting (supabase/config.toml), as `make run` has it.
+   */
+  otpRateSeconds?: number | 'configured';
   /** Start the functions runner (default true). */
   functions?: boolean;
 }
@@ -41,7 +45,7 @@ export async function startBackend(options: StartOptions = {}): Promise<LocalBac
     started = await start({
       dataDir,
       port: options.port ?? 0,
-      otpRateSeconds: options.otpRateSeconds,
+      otpRateSeconds: options.otpRateSeconds === 'configured' ? undefined : (options.otpRateSeconds ?? 1),
       functions: options.functions ?? true,
       log: process.env.BACKEND_LOG === '1',
     });
