@@ -15,6 +15,8 @@ PACKAGES=(
   libboost-dev libcpp-httplib-dev libssl-dev
   chromium fonts-dejavu-core imagemagick ffmpeg wrk openssl
   clang
+  # the web view plays video through GStreamer: MP4 with H.264 and AAC, and WebM
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
 
 missing=()

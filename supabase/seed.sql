@@ -285,6 +285,16 @@ insert into public.materiais (id, setor_id, titulo, descricao, tipo, secao, link
   ('d0000000-0000-4000-8000-000000000019', 'a0000000-0000-4000-8000-000000000009', 'Multímetro na prática',
    'Continuidade, escala de diodo e medição de tensão.', 'link', 'Medições', 'https://pt.wikipedia.org/wiki/Mult%C3%ADmetro', null, null, 2, true, now() - interval '18 days');
 
+-- Materials for the viewers: a complete circuit map as heavy as real ones
+-- (56 pages of dense drawing) and a lesson video a minute long.
+insert into public.materiais (id, setor_id, titulo, descricao, tipo, secao, link_url, arquivo_path, tamanho_bytes, ordem, publicado, criado_em) values
+  ('d0000000-0000-4000-8000-000000000101', 'a0000000-0000-4000-8000-000000000007', 'Galaxy A32 — esquema completo da placa',
+   'Alimentação, carga, processador, memória, RF, tela, câmeras, áudio e pontos de teste, em 56 páginas.', 'pdf', 'Samsung', null,
+   'a0000000-0000-4000-8000-000000000007/3f0a6c2e-9b1d-4e57-8a42-6d1c0b7e9f21.pdf', 3166080, 3, true, now() - interval '15 days'),
+  ('d0000000-0000-4000-8000-000000000102', 'a0000000-0000-4000-8000-000000000006', 'Troca do conector USB-C',
+   'Da remoção do conector antigo ao teste de VBUS com o carregador.', 'video', null, null,
+   'a0000000-0000-4000-8000-000000000006/7b2e4d90-1c3a-4f68-9e05-2a8d6f4c1b37.mp4', 3633594, 1, true, now() - interval '12 days');
+
 -- The demo student's progress, so "Continuar de onde parou" and the history
 -- have something to show.
 insert into public.historico (aluno_id, guia_id, visto_em) values

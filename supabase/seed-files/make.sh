@@ -4,7 +4,7 @@
 # manifest.json beside this script lists, for each object, its bucket, its
 # name in the bucket, the file made here and its content type. Everything is
 # drawn locally (node for the PDFs, ImageMagick for pictures, ffmpeg for the
-# video) and stays small.
+# video); only the complete circuit map is heavy, as real ones are.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 out="${1:?uso: make.sh PASTA_DE_SAIDA}"
@@ -23,6 +23,22 @@ node "$here/mapa-pdf.mjs" "$out/mapa-carga.pdf" "Mapa de carga — Galaxy A12" \
 node "$here/mapa-pdf.mjs" "$out/esquema-a12.pdf" "Esquema elétrico — Galaxy A12 (placa principal)" \
   "Alimentação: PMIC e linhas de tensão" "Processador e memória" "RF: antena e amplificador" \
   "Tela, touch e câmeras"
+# The map technicians open most: a whole board, two sheets of dense drawing
+# for each block, as heavy as the maps of real service manuals.
+secoes=(
+  "Índice e diagrama de blocos" "Alimentação: PMIC principal" "Alimentação: sub-PMIC e buck-boost"
+  "Carga: conector USB-C e proteção" "Carga: CI de carga e VBUS" "Bateria: conector, NTC e gás gauge"
+  "Processador: linhas de alimentação" "Processador: clock, reset e boot" "Memória: UFS" "Memória: LPDDR4X"
+  "RF: transceptor" "RF: amplificador 4G" "RF: antena principal e diversidade" "Wi-Fi, Bluetooth e GPS" "NFC"
+  "Tela: conector e backlight" "Touch: controlador e flex" "Câmera traseira principal" "Câmeras auxiliares"
+  "Câmera frontal" "Áudio: codec e microfones" "Áudio: amplificador e alto-falante" "Vibração e botões"
+  "Sensores: acelerômetro, giroscópio e proximidade" "Biometria" "SIM e cartão de memória"
+  "Pontos de teste — lado A" "Pontos de teste — lado B"
+)
+folhas=()
+for s in "${secoes[@]}"; do folhas+=("$s — folha 1" "$s — folha 2"); done
+node "$here/mapa-pdf.mjs" --denso "$out/esquema-completo-a32.pdf" \
+  "Esquema completo — Galaxy A32 (placa principal)" "${folhas[@]}"
 
 # placa OUT TITLE SUBTITLE BG: a board seen from above, with parts and labels
 placa() {
@@ -83,6 +99,14 @@ ffmpeg -nostdin -loglevel error -y \
   -c:v libx264 -preset veryfast -crf 30 -pix_fmt yuv420p -threads 1 \
   -c:a aac -b:a 48k -shortest -movflags +faststart -map_metadata -1 \
   "$out/consumo-fonte.mp4"
+
+# A one-minute bench lesson: long enough that playback outlives a short-lived address.
+ffmpeg -nostdin -loglevel error -y \
+  -f lavfi -i 'testsrc2=size=640x360:rate=24:duration=60' \
+  -f lavfi -i 'sine=frequency=330:beep_factor=4:duration=60' \
+  -c:v libx264 -preset veryfast -crf 28 -g 48 -pix_fmt yuv420p -threads 1 \
+  -c:a aac -b:a 64k -shortest -movflags +faststart -map_metadata -1 \
+  "$out/troca-conector-usb.mp4"
 
 # every file the manifest names must now exist
 node -e '

@@ -1,0 +1,280 @@
+// A student opens each kind of material from its module in the real window:
+// the circuit map with zoom at the pointer, navigation and the hand tool; a
+// 500-page map drawn only near the view; the video through an expired
+// address; the image with zoom and pan; and the texts of what cannot open.
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type Desktop, startDesktop } from '../desktop/harness';
+import { E2E_EXECUTABLE, repoRoot, requireBuild, startE2eBackend, type TestBackend } from './support';
+import {
+  addMaterial,
+  DEMO,
+  openFromModule,
+  replaceNextAddress,
+  signedAddress,
+  signInStudent,
+  tallMap,
+} from './viewerSupport';
+
+const shots = path.join(repoRoot, 'web', 'test-results');
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+const LONG_MAP = 'd0000000-0000-4000-8000-0000000005a0';
+const NOT_A_PDF = 'd0000000-0000-4000-8000-0000000005a1';
+const NOT_AN_IMAGE = 'd0000000-0000-4000-8000-0000000005a2';
+const VIDEO_PATH = 'a0000000-0000-4000-8000-000000000006/7b2e4d90-1c3a-4f68-9e05-2a8d6f4c1b37.mp4';
+const MAP_PATH = 'a0000000-0000-4000-8000-000000000007/3f0a6c2e-9b1d-4e57-8a42-6d1c0b7e9f21.pdf';
+const IMAGE_PATH = 'a0000000-0000-4000-8000-000000000006/dbcd710e-8821-461c-a970-d01cf7ad323e.png';
+
+describe('material viewers in the desktop window', () => {
+  let backend: TestBackend;
+  let desktop: Desktop;
+
+  const shot = async (name: string) => {
+    fs.mkdirSync(shots, { recursive: true });
+    fs.writeFileSync(path.join(shots, `${name}.png`), await desktop.screenshot());
+  };
+  const text = (selector: string) =>
+    desktop.execute<string | null>(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+  /** Takes the window to each size the screens are checked at, and back. */
+  const shotsAtBothSizes = async (name: string, ready: string) => {
+    for (const [w, h] of [
+      [380, 600],
+      [1240, 820],
+    ]) {
+      await desktop.setWindowSize(w, h);
+      await desktop.waitFor(`return window.innerWidth === ${w}`);
+      await desktop.waitFor(ready, 15_000);
+      await sleep(300);
+      await shot(`${name}-${w}x${h}`);
+    }
+  };
+
+  beforeAll(async () => {
+    requireBuild();
+    backend = await startE2eBackend();
+    await addMaterial(backend, {
+      id: LONG_MAP,
+      setor: DEMO.setorEsquemas,
+      titulo: 'Mapa de 500 páginas',
+      tipo: 'pdf',
+      arquivo: 'mapa-500.pdf',
+      bytes: tallMap(500),
+      contentType: 'application/pdf',
+    });
+    await addMaterial(backend, {
+      id: NOT_A_PDF,
+      setor: DEMO.setorEsquemas,
+      titulo: 'Arquivo que não é PDF',
+      tipo: 'pdf',
+      arquivo: 'nao-e-pdf.pdf',
+      bytes: 'Isto é texto, não um PDF.\n',
+      contentType: 'application/pdf',
+    });
+    await addMaterial(backend, {
+      id: NOT_AN_IMAGE,
+      setor: DEMO.setorUsb,
+      titulo: 'Arquivo que não é imagem',
+      tipo: 'imagem',
+      arquivo: 'nao-e-imagem.png',
+      bytes: 'Isto é texto, não uma imagem.\n',
+      contentType: 'image/png',
+    });
+    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
+    await desktop.setWindowSize(1240, 820);
+    await signInStudent(desktop, backend);
+  });
+
+  afterAll(async () => {
+    await desktop?.stop();
+    await backend?.stop();
+  });
+
+  it('reads the circuit map: page counter, Ctrl + wheel at the pointer, navigation and the hand tool', async () => {
+    await openFromModule(desktop, DEMO.setorEsquemas, DEMO.mapaPesado);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')', 20_000);
+    expect(await text('.leitor-paginas')).toBe('Página 1 de 56');
+    expect(await text('.leitor-zoom')).toBe('100%');
+
+    // Ctrl + wheel over a point of page 1: that point of the document stays under the pointer.
+    const zoom = await desktop.execute<{ before: number[]; after: number[]; prevented: boolean; plain: boolean }>(`
+      const area = document.querySelector('.leitor-area');
+      const box = () => document.querySelector('[data-pagina="1"]').getBoundingClientRect();
+      const b = box();
+      const x = b.left + b.width * 0.3, y = b.top + Math.min(b.height * 0.4, 300);
+      const fx = (x - b.left) / b.width, fy = (y - b.top) / b.height;
+      const wheel = (ctrlKey) => {
+        const e = new WheelEvent('wheel', { deltaY: -100, deltaMode: 0, ctrlKey, clientX: x, clientY: y, bubbles: true, cancelable: true });
+        document.elementFromPoint(x, y).dispatchEvent(e);
+        return e.defaultPrevented;
+      };
+      const plain = wheel(false);
+      const prevented = wheel(true);
+      const a = box();
+      return { before: [x, y], after: [a.left + fx * a.width, a.top + fy * a.height], prevented, plain };`);
+    expect(zoom.plain).toBe(false);
+    expect(zoom.prevented).toBe(true);
+    // scroll positions are whole pixels: within one pixel
+    expect(Math.abs(zoom.after[0] - zoom.before[0])).toBeLessThan(1);
+    expect(Math.abs(zoom.after[1] - zoom.before[1])).toBeLessThan(1);
+    expect(await text('.leitor-zoom')).toBe('116%');
+    await shotsAtBothSizes('leitor-pdf', 'return document.querySelector(\'[data-pagina="1"][data-desenho]\')');
+
+    // Navigation: the next page's top comes to 12 px below the area's top.
+    await desktop.click('button[aria-label="Próxima página"]');
+    await desktop.waitFor(`
+      const area = document.querySelector('.leitor-area');
+      const gap = document.querySelector('[data-pagina="2"]').getBoundingClientRect().top - area.getBoundingClientRect().top;
+      return Math.abs(gap - 12) < 1.5 && document.querySelector('.leitor-paginas').textContent === 'Página 2 de 56';`);
+    await desktop.click('button[aria-label="Página anterior"]');
+    await desktop.waitFor("return document.querySelector('.leitor-paginas').textContent === 'Página 1 de 56'");
+    await desktop.waitFor("return document.querySelector('button[aria-label=\"Página anterior\"]').disabled");
+
+    // Hand tool: Space held and a drag moves the view by the drag.
+    await desktop.execute(`
+      const area = document.querySelector('.leitor-area');
+      area.scrollTop = 400; area.scrollLeft = 60;
+      window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ', bubbles: true, cancelable: true }));`);
+    await desktop.waitFor("return document.querySelector('.leitor-area').classList.contains('leitor-mao')");
+    const moved = await desktop.execute<number[]>(`
+      const area = document.querySelector('.leitor-area');
+      const r = area.getBoundingClientRect();
+      const x = r.left + 300, y = r.top + 300;
+      const start = [area.scrollLeft, area.scrollTop];
+      const pointer = (type, px, py) => area.dispatchEvent(new PointerEvent(type, { pointerId: 7, clientX: px, clientY: py, bubbles: true, cancelable: true, button: 0 }));
+      pointer('pointerdown', x, y);
+      pointer('pointermove', x - 40, y - 150);
+      const moved = [area.scrollLeft - start[0], area.scrollTop - start[1]];
+      pointer('pointerup', x - 40, y - 150);
+      window.dispatchEvent(new KeyboardEvent('keyup', { code: 'Space', key: ' ', bubbles: true, cancelable: true }));
+      return moved;`);
+    expect(moved).toEqual([40, 150]);
+    await desktop.waitFor("return !document.querySelector('.leitor-area').classList.contains('leitor-mao')");
+  });
+
+  it('draws only the pages near the view of a 500-page map, and lets far bitmaps go', async () => {
+    await openFromModule(desktop, DEMO.setorEsquemas, LONG_MAP);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')', 20_000);
+    expect(await text('.leitor-paginas')).toBe('Página 1 de 500');
+    const drawnNearView = `
+      const area = document.querySelector('.leitor-area');
+      const view = area.getBoundingClientRect();
+      return [...document.querySelectorAll('[data-desenho]')].map((b) => {
+        const r = b.getBoundingClientRect();
+        return [Number(b.dataset.pagina), Math.max(0, view.top - r.bottom, r.top - view.bottom)];
+      });`;
+    await sleep(800);
+    const atTop = await desktop.execute<[number, number][]>(drawnNearView);
+    expect(atTop.length).toBeGreaterThan(0);
+    expect(atTop.length).toBeLessThan(6);
+    for (const [, distance] of atTop) expect(distance).toBeLessThanOrEqual(1200);
+
+    await desktop.execute(`
+      const area = document.querySelector('.leitor-area');
+      const box = document.querySelector('[data-pagina="250"]');
+      area.scrollTop += box.getBoundingClientRect().top - area.getBoundingClientRect().top;`);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="250"][data-desenho]\')', 20_000);
+    await desktop.waitFor("return document.querySelector('.leitor-paginas').textContent === 'Página 250 de 500'");
+    await sleep(800);
+    const inMiddle = await desktop.execute<[number, number][]>(drawnNearView);
+    expect(inMiddle.map(([p]) => p)).not.toContain(1);
+    expect(inMiddle.length).toBeLessThan(12);
+    for (const [, distance] of inMiddle) expect(distance).toBeLessThanOrEqual(3 * 1200);
+  });
+
+  it('plays the video, and an expired address is renewed once and playback goes on from the same time', async () => {
+    // The address the screen gets first has already expired.
+    const expired = await signedAddress(backend, VIDEO_PATH, 1);
+    await sleep(2100);
+    expect((await fetch(expired)).ok).toBe(false);
+    await replaceNextAddress(desktop, expired);
+    await openFromModule(desktop, DEMO.setorUsb, DEMO.videoLongo);
+    await desktop.waitFor('return window.__enderecos === 2 && document.querySelector("video")?.readyState >= 1', 20_000);
+    await desktop.execute('const v = document.querySelector("video"); v.muted = true; v.play();');
+    // really decoded: frames come out and the time advances
+    await desktop.waitFor(`const v = document.querySelector("video");
+      return v.currentTime > 1.5 && v.videoWidth === 640 && v.getVideoPlaybackQuality().totalVideoFrames > 20;`, 20_000);
+    await shotsAtBothSizes('video', 'return document.querySelector("video").readyState >= 2');
+
+    // Mid-play, more than 10 s after the first renewal, the address in use stops working.
+    await desktop.waitFor('return document.querySelector("video").currentTime > 10.5', 30_000);
+    const before = await desktop.execute<number>(`const v = document.querySelector("video");
+      const t = v.currentTime; v.dispatchEvent(new Event('error')); return t;`);
+    await desktop.waitFor('return window.__enderecos === 3', 10_000);
+    await desktop.waitFor(`const v = document.querySelector("video");
+      return !v.paused && v.currentTime > ${before + 1};`, 20_000);
+    const resumed = await desktop.execute<number>('return document.querySelector("video").currentTime');
+    expect(resumed).toBeLessThan(before + 5);
+    // A second error soon after asks for nothing.
+    await desktop.execute('document.querySelector("video").dispatchEvent(new Event("error"))');
+    await sleep(1500);
+    expect(await desktop.execute('return window.__enderecos')).toBe(3);
+  });
+
+  it('opens an image, zooms and pans it, and revokes its blob address on leaving', async () => {
+    await desktop.execute(`
+      window.__blobs = { made: [], revoked: [] };
+      const make = URL.createObjectURL, revoke = URL.revokeObjectURL;
+      URL.createObjectURL = (b) => { const u = make(b); window.__blobs.made.push(u); return u; };
+      URL.revokeObjectURL = (u) => { window.__blobs.revoked.push(u); revoke(u); };`);
+    await openFromModule(desktop, DEMO.setorUsb, DEMO.imagemUsb);
+    await desktop.waitFor('const c = document.querySelector(".imagem-area canvas"); return c && !c.classList.contains("oculto")', 20_000);
+    await shotsAtBothSizes('imagem', 'const c = document.querySelector(".imagem-area canvas"); return c && c.width > 0');
+
+    // The fitted image leaves the canvas fill at a corner or at the middle of an edge.
+    const corner = `const c = document.querySelector(".imagem-area canvas");
+      const px = c.getContext("2d").getImageData(2, 2, 1, 1).data;
+      return [px[0], px[1], px[2]].join(",");`;
+    const centre = `const c = document.querySelector(".imagem-area canvas");
+      const px = c.getContext("2d").getImageData(Math.floor(c.width / 2), Math.floor(c.height / 2), 1, 1).data;
+      return [px[0], px[1], px[2]].join(",");`;
+    expect(await desktop.execute(corner)).toBe('5,8,11');
+    for (let i = 0; i < 4; i++) await desktop.click('button[aria-label="Aumentar zoom"]');
+    expect(await desktop.execute(corner)).not.toBe('5,8,11');
+
+    // Dragging far to the right shows the fill where the image was.
+    const centreBefore = await desktop.execute<string>(centre);
+    await desktop.execute(`const c = document.querySelector(".imagem-area canvas");
+      const r = c.getBoundingClientRect();
+      const p = (t, x) => c.dispatchEvent(new PointerEvent(t, { pointerId: 3, clientX: x, clientY: r.top + 50, bubbles: true }));
+      p("pointerdown", r.left + 10); p("pointermove", r.left + 10 + r.width * 3); p("pointerup", r.left + 10 + r.width * 3);`);
+    expect(await desktop.execute(centre)).toBe('5,8,11');
+    expect(centreBefore).not.toBe('5,8,11');
+    await desktop.click('button[aria-label="Ajustar à tela"]');
+    expect(await desktop.execute(corner)).toBe('5,8,11');
+    expect(await desktop.execute(centre)).not.toBe('5,8,11');
+
+    await desktop.click('.btn-voltar');
+    await desktop.waitFor('return !document.querySelector(".imagem-area")');
+    const blobs = await desktop.execute<{ made: string[]; revoked: string[] }>('return window.__blobs');
+    expect(blobs.made).toHaveLength(1);
+    expect(blobs.revoked).toEqual(blobs.made);
+  });
+
+  it.each([
+    ['an expired map address', 'pdf', DEMO.setorEsquemas, DEMO.mapaPesado, MAP_PATH, 'Não foi possível abrir o PDF. Verifique sua internet e tente de novo.'],
+    ['a file that is not a PDF', 'pdf', DEMO.setorEsquemas, NOT_A_PDF, null, 'Não foi possível abrir o PDF. Verifique sua internet e tente de novo.'],
+    ['an expired image address', 'imagem', DEMO.setorUsb, DEMO.imagemUsb, IMAGE_PATH, 'Não foi possível abrir a imagem. Verifique sua internet.'],
+    ['a file that is not an image', 'imagem', DEMO.setorUsb, NOT_AN_IMAGE, null, 'Não foi possível abrir a imagem.'],
+  ])('%s shows its text', async (_label, tipo, setor, id, expirePath, message) => {
+    let expired: string | null = null;
+    if (expirePath) {
+      expired = await signedAddress(backend, expirePath, 1);
+      await sleep(2100);
+    }
+    await replaceNextAddress(desktop, expired);
+    await openFromModule(desktop, setor, id);
+    await desktop.waitFor('return document.querySelector(".leitor .estado.erro")', 20_000);
+    expect(await text('.leitor .estado.erro')).toBe(message);
+    expect(await desktop.execute('return document.querySelectorAll(".leitor .estado.erro button").length')).toBe(0);
+    if (tipo === 'pdf') {
+      expect(await text('.leitor-paginas')).toBe('Abrindo…');
+      expect(
+        await desktop.execute(
+          'return ["Página anterior", "Próxima página"].map((n) => document.querySelector(`button[aria-label="${n}"]`).disabled)',
+        ),
+      ).toEqual([true, true]);
+    }
+  });
+});

@@ -1,0 +1,115 @@
+import { memo, useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import type { PDFDocumentProxy, RenderTask } from './pdfjs';
+import { bitmapScale, PDF_RELEASE_MARGIN, PDF_RENDER_MARGIN } from './pdfRules';
+import { distanceToView, renderQueueOf } from './renderQueue';
+
+export interface PdfPageProps {
+  doc: PDFDocumentProxy;
+  numero: number;
+  largura: number;
+  proporcao: number;
+  raiz: HTMLElement | null;
+}
+
+/** Calls `aoMudar` with whether `alvo` lies within `margem` pixels above or below the visible part of `raiz`. */
+function useNearView(
+  raiz: HTMLElement | null,
+  alvo: RefObject<HTMLElement | null>,
+  margem: number,
+  aoMudar: (perto: boolean) => void,
+): void {
+  useEffect(() => {
+    const el = alvo.current;
+    if (!raiz || !el) return;
+    const observer = new IntersectionObserver((entries) => aoMudar(entries[entries.length - 1].isIntersecting), {
+      root: raiz,
+      rootMargin: `${margem}px 0px`,
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [raiz, alvo, margem, aoMudar]);
+}
+
+/** One page box; its bitmap is drawn while the page is near the view. */
+export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, raiz }: PdfPageProps) {
+  const [visivel, setVisivel] = useState(false);
+  const [propria, setPropria] = useState<number | null>(null);
+  const caixa = useRef<HTMLDivElement>(null);
+  const tela = useRef<HTMLCanvasElement>(null);
+
+  useNearView(raiz, caixa, PDF_RENDER_MARGIN, setVisivel);
+
+  // A page far from the view gives its bitmap back; coming near draws it again.
+  const liberar = useCallback(
+    (perto: boolean) => {
+      const canvas = tela.current;
+      if (perto || !canvas || canvas.width === 0) return;
+      canvas.width = 0;
+      canvas.height = 0;
+      delete caixa.current?.dataset.desenho;
+      // the page's drawing instructions go too; a new render rebuilds them
+      doc.getPage(numero).then(
+        (pagina) => pagina.cleanup(),
+        () => {},
+      );
+    },
+    [doc, numero],
+  );
+  useNearView(raiz, caixa, PDF_RELEASE_MARGIN, liberar);
+
+  useEffect(() => {
+    if (!visivel) return;
+    let vigente = true;
+    let tarefa: RenderTask | null = null;
+    const desenhar = async () => {
+      const pagina = await doc.getPage(numero);
+      if (!vigente) return;
+      const natural = pagina.getViewport({ scale: 1 });
+      const escala = bitmapScale(window.devicePixelRatio, largura);
+      const viewport = pagina.getViewport({ scale: (largura / natural.width) * escala });
+      // Drawn aside and copied in one step: the old bitmap stays until the new one is whole.
+      const fora = document.createElement('canvas');
+      fora.width = Math.floor(viewport.width);
+      fora.height = Math.floor(viewport.height);
+      const ctx = fora.getContext('2d');
+      if (!ctx) return;
+      try {
+        tarefa = pagina.render({ canvasContext: ctx, viewport });
+        await tarefa.promise;
+        const canvas = tela.current;
+        if (!vigente || !canvas) return;
+        canvas.width = fora.width;
+        canvas.height = fora.height;
+        canvas.getContext('2d')?.drawImage(fora, 0, 0);
+        if (caixa.current) caixa.current.dataset.desenho = String(fora.width);
+        setPropria(natural.height / natural.width);
+      } finally {
+        fora.width = 0;
+        fora.height = 0;
+      }
+    };
+    const retirar = renderQueueOf(doc).add({
+      distance: () =>
+        caixa.current && raiz
+          ? distanceToView(caixa.current.getBoundingClientRect(), raiz.getBoundingClientRect())
+          : Infinity,
+      run: () => (vigente ? desenhar() : Promise.resolve()),
+    });
+    return () => {
+      vigente = false;
+      retirar();
+      tarefa?.cancel();
+    };
+  }, [visivel, doc, numero, largura, raiz]);
+
+  return (
+    <div
+      ref={caixa}
+      className="leitor-pagina"
+      data-pagina={numero}
+      style={{ width: largura, height: largura * (propria ?? proporcao) }}
+    >
+      <canvas ref={tela} aria-label={`Página ${numero}`} />
+    </div>
+  );
+});

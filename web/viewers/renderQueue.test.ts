@@ -1,0 +1,58 @@
+import { describe, expect, it } from 'vitest';
+import { distanceToView, RenderQueue } from './renderQueue';
+
+function deferred() {
+  let resolve!: () => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<void>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+describe('RenderQueue', () => {
+  it('draws one page at a time, the nearest waiting one next, and skips a withdrawn one', async () => {
+    const q = new RenderQueue();
+    const order: string[] = [];
+    const gates = new Map<string, ReturnType<typeof deferred>>();
+    const job = (name: string, distance: number) => {
+      gates.set(name, deferred());
+      return {
+        distance: () => distance,
+        run: () => {
+          order.push(name);
+          return gates.get(name)!.promise;
+        },
+      };
+    };
+    q.add(job('first', 500));
+    q.add(job('far', 2000));
+    const withdraw = q.add(job('withdrawn', 0));
+    q.add(job('near', 100));
+    withdraw();
+    expect(order).toEqual(['first']);
+
+    // a failed or cancelled render frees the slot all the same
+    gates.get('first')!.reject(new Error('cancelled'));
+    await tick();
+    expect(order).toEqual(['first', 'near']);
+    gates.get('near')!.resolve();
+    await tick();
+    expect(order).toEqual(['first', 'near', 'far']);
+  });
+});
+
+describe('distanceToView', () => {
+  const view = { top: 100, bottom: 700 } as DOMRect;
+  it.each([
+    ['inside', 200, 400, 0],
+    ['overlapping the top edge', 50, 150, 0],
+    ['above', -500, 40, 60],
+    ['below', 900, 1500, 200],
+  ])('a box %s', (_label, top, bottom, distance) => {
+    expect(distanceToView({ top, bottom } as DOMRect, view)).toBe(distance);
+  });
+});
