@@ -25,6 +25,9 @@ vi.mock('./UpdateBanner', () => ({
   },
 }));
 
+// The material screen asks the back end for its address; here only the root's choice matters.
+vi.mock('../viewers/MaterialScreen', () => ({ MaterialScreen: () => <h1>Material</h1> }));
+
 const INACTIVE = 'Seu acesso foi desativado. Se acha que é um engano, fale com o suporte.';
 const EXPIRED = 'Sua sessão expirou. Entre novamente.';
 const BROWSER_ONLY =

@@ -1,7 +1,7 @@
 // What the viewer tests and benchmarks share: a signed-in student in the
 // window, materials added with the service key, and addresses that expire.
-import type { Desktop } from '../desktop/harness';
-import { upload, type TestBackend } from './support';
+import { type Desktop, startDesktop } from '../desktop/harness';
+import { E2E_EXECUTABLE, signIn, upload, type TestBackend } from './support';
 // @ts-expect-error plain ES module without types
 import { mapaPdf } from '../../../supabase/seed-files/mapa-pdf.mjs';
 
@@ -19,14 +19,17 @@ export const DEMO = {
   setorUsb: 'a0000000-0000-4000-8000-000000000006',
 };
 
-export async function signInStudent(desktop: Desktop, backend: TestBackend): Promise<void> {
-  await desktop.waitFor('return document.querySelector("#email")', 20_000);
-  await desktop.keys('#email', 'aluno@example.com');
-  await desktop.click('button[type="submit"]');
-  const code = await backend.lastCode('aluno@example.com');
-  await desktop.waitFor('return document.querySelector("#codigo")');
-  await desktop.keys('#codigo', code);
-  await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
+/** The window of the dedicated build at its usual size, with the demo student signed in. */
+export async function startStudentWindow(backend: TestBackend): Promise<Desktop> {
+  const desktop = await startDesktop({ executable: E2E_EXECUTABLE });
+  try {
+    await desktop.setWindowSize(1240, 820);
+    await signIn(desktop, backend, 'aluno@example.com');
+  } catch (e) {
+    await desktop.stop();
+    throw e;
+  }
+  return desktop;
 }
 
 function serviceHeaders(backend: TestBackend): Record<string, string> {

@@ -5,15 +5,15 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type Desktop, startDesktop } from '../desktop/harness';
-import { E2E_EXECUTABLE, repoRoot, requireBuild, startE2eBackend, type TestBackend } from './support';
+import type { Desktop } from '../desktop/harness';
+import { repoRoot, requireBuild, startE2eBackend, type TestBackend } from './support';
 import {
   addMaterial,
   DEMO,
   openFromModule,
   replaceNextAddress,
   signedAddress,
-  signInStudent,
+  startStudentWindow,
   tallMap,
 } from './viewerSupport';
 
@@ -81,9 +81,7 @@ describe('material viewers in the desktop window', () => {
       bytes: 'Isto é texto, não uma imagem.\n',
       contentType: 'image/png',
     });
-    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
-    await desktop.setWindowSize(1240, 820);
-    await signInStudent(desktop, backend);
+    desktop = await startStudentWindow(backend);
   });
 
   afterAll(async () => {

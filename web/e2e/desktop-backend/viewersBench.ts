@@ -1,0 +1,204 @@
+// Figures of the PDF reader in the real window against the local back end:
+// opening the heavy demo map, drawing its pages at 1400 px, a Ctrl + wheel
+// zoom step, and the web view's memory over a 500-page map scrolled end to
+// end and back. Prints figures; never fails for being slow.
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, it } from 'vitest';
+import type { Desktop } from '../desktop/harness';
+import { repoRoot, requireBuild, startE2eBackend, type TestBackend } from './support';
+import { addMaterial, DEMO, startStudentWindow, tallMap } from './viewerSupport';
+
+const TALL_DENSE_MAP = 'd0000000-0000-4000-8000-0000000005b0';
+const OPEN_RUNS = 9;
+const ZOOM_STEPS = 8;
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const quantile = (xs: number[], q: number) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)];
+};
+const figure = (name: string, xs: number[], unit = 'ms') =>
+  console.log(
+    `${name}: median ${quantile(xs, 0.5).toFixed(1)} ${unit}, p95 ${quantile(xs, 0.95).toFixed(1)} ${unit}, ` +
+      `min ${Math.min(...xs).toFixed(1)}, max ${Math.max(...xs).toFixed(1)} (n=${xs.length})`,
+  );
+
+/** Resident memory (KiB) of the web processes that draw on this X display: now and at peak. */
+function webProcessMemory(display: string): { rss: number; peak: number } {
+  let rss = 0;
+  let peak = 0;
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      const env = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      if (!env.includes(`DISPLAY=${display}`)) continue;
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      rss += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
+      peak += Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0);
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  return { rss, peak };
+}
+
+describe('PDF reader figures', () => {
+  let backend: TestBackend;
+  let desktop: Desktop;
+
+  beforeAll(async () => {
+    requireBuild();
+    backend = await startE2eBackend();
+    await addMaterial(backend, {
+      id: TALL_DENSE_MAP,
+      setor: DEMO.setorEsquemas,
+      titulo: 'Mapa denso de 500 páginas',
+      tipo: 'pdf',
+      arquivo: 'mapa-denso-500.pdf',
+      bytes: tallMap(500, true),
+      contentType: 'application/pdf',
+    });
+    desktop = await startStudentWindow(backend);
+  });
+
+  afterAll(async () => {
+    await desktop?.stop();
+    await backend?.stop();
+  });
+
+  const open = (id: string) =>
+    desktop.executeAsync<number>(`
+      const done = arguments[arguments.length - 1];
+      const t0 = performance.now();
+      const seen = () => document.querySelector('[data-pagina="1"][data-desenho]');
+      const observer = new MutationObserver(() => {
+        if (seen()) { observer.disconnect(); done(performance.now() - t0); }
+      });
+      observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-desenho'] });
+      location.hash = '#/material/${id}';`);
+
+  it('opens the heavy map: from the material route to page 1 drawn', async () => {
+    const times: number[] = [];
+    for (let i = 0; i < OPEN_RUNS + 1; i++) {
+      await desktop.execute("location.hash = '#/inicio'");
+      await desktop.waitFor('return !document.querySelector(".pagina-material")');
+      await sleep(300);
+      const ms = await open(DEMO.mapaPesado);
+      if (i > 0) times.push(ms); // the first also loads pdf.js and starts its worker
+    }
+    figure('open heavy map (route to page 1 drawn)', times);
+  });
+
+  it('draws the heavy map pages at 1400 px wide', async () => {
+    const dist = path.join(repoRoot, 'build-desktop-e2e', 'web-dist', 'assets');
+    const chunk = fs.readdirSync(dist).find((f) => /^pdf-.*\.js$/.test(f));
+    const result = await desktop.executeAsync<{ first: number[]; again: number[] } | string>(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        const lib = await import('/assets/${chunk}');
+        const { url } = await (await fetch('${backend.url}/functions/v1/material-url', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', apikey: '${backend.anonKey}',
+            Authorization: 'Bearer ' + JSON.parse(localStorage.getItem('orvane.sessao')).access_token },
+          body: JSON.stringify({ id: '${DEMO.mapaPesado}' }),
+        })).json();
+        const data = new Uint8Array(await (await fetch(url)).arrayBuffer());
+        const doc = await lib.getDocument({ data, isEvalSupported: false, standardFontDataUrl: '/pdfjs/standard_fonts/' }).promise;
+        const first = [], again = [];
+        for (let n = 1; n <= doc.numPages; n++) {
+          const page = await doc.getPage(n);
+          const natural = page.getViewport({ scale: 1 });
+          const viewport = page.getViewport({ scale: 1400 / natural.width });
+          for (const list of [first, again]) {
+            const c = document.createElement('canvas');
+            c.width = Math.floor(viewport.width); c.height = Math.floor(viewport.height);
+            const t0 = performance.now();
+            await page.render({ canvasContext: c.getContext('2d'), viewport }).promise;
+            list.push(performance.now() - t0);
+            c.width = 0;
+          }
+        }
+        await doc.destroy();
+        return { first, again };
+      })().then(done, (e) => done(String(e)));`);
+    if (typeof result === 'string') throw new Error(result);
+    figure('draw a page at 1400 px, first time (parsing its content included)', result.first);
+    figure('draw a page at 1400 px, again', result.again);
+  });
+
+  it('zooms a step with Ctrl + wheel', async () => {
+    await open(DEMO.mapaPesado);
+    await sleep(1000);
+    const steps: { sameFrame: boolean; redrawn: number }[] = [];
+    for (let i = 0; i < ZOOM_STEPS; i++) {
+      steps.push(
+        await desktop.executeAsync(`
+          const done = arguments[arguments.length - 1];
+          const area = document.querySelector('.leitor-area');
+          const view = area.getBoundingClientRect();
+          const visible = () => [...area.querySelectorAll('[data-pagina]')].filter((b) => {
+            const r = b.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom;
+          });
+          const box = visible()[0];
+          const b = box.getBoundingClientRect();
+          const x = view.left + view.width * 0.4, y = Math.max(b.top, view.top) + 120;
+          const fx = (x - b.left) / b.width, fy = (y - b.top) / b.height;
+          const before = new Map(visible().map((p) => [p, p.dataset.desenho]));
+          const t0 = performance.now();
+          area.dispatchEvent(new WheelEvent('wheel', { deltaY: ${i % 2 === 0 ? -100 : 60}, ctrlKey: true, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+          requestAnimationFrame(() => {
+            const a = box.getBoundingClientRect();
+            const sameFrame = Math.abs(a.left + fx * a.width - x) < 1 && Math.abs(a.top + fy * a.height - y) < 1;
+            const check = () => {
+              const pages = visible();
+              if (pages.every((p) => p.dataset.desenho && p.dataset.desenho !== before.get(p))) {
+                done({ sameFrame, redrawn: performance.now() - t0 });
+              } else setTimeout(check, 2);
+            };
+            check();
+          });`),
+      );
+      await sleep(300);
+    }
+    console.log(`zoom step: anchored point in place in the first frame after ${steps.filter((s) => s.sameFrame).length} of ${steps.length} steps`);
+    figure('zoom step: visible pages re-drawn', steps.map((s) => s.redrawn));
+  });
+
+  it('keeps memory bounded over a 500-page map scrolled to the end and back', async () => {
+    await open(TALL_DENSE_MAP);
+    const start = webProcessMemory(desktop.display);
+    let highest = start.rss;
+    const walk = async (direction: 1 | -1) => {
+      for (;;) {
+        const moved = await desktop.executeAsync<boolean>(`
+          const done = arguments[arguments.length - 1];
+          const area = document.querySelector('.leitor-area');
+          const top = area.scrollTop;
+          area.scrollTop += ${direction} * area.clientHeight;
+          const view = area.getBoundingClientRect();
+          const t0 = performance.now();
+          const check = () => {
+            const pending = [...area.querySelectorAll('[data-pagina]')].some((b) => {
+              const r = b.getBoundingClientRect();
+              return r.bottom > view.top && r.top < view.bottom && !b.dataset.desenho;
+            });
+            if (!pending || performance.now() - t0 > 3000) done(area.scrollTop !== top);
+            else setTimeout(check, 5);
+          };
+          setTimeout(check, 5);`);
+        highest = Math.max(highest, webProcessMemory(desktop.display).rss);
+        if (!moved) return;
+      }
+    };
+    await walk(1);
+    const atEnd = await desktop.execute<string>('return document.querySelector(".leitor-paginas").textContent');
+    await walk(-1);
+    const end = webProcessMemory(desktop.display);
+    const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
+    console.log(
+      `500-page map scrolled to the end (${atEnd}) and back: web view resident memory ` +
+        `${mib(start.rss)} at page 1, highest sampled ${mib(highest)}, peak (VmHWM) ${mib(end.peak)}, ${mib(end.rss)} back at page 1`,
+    );
+  });
+});
