@@ -43,10 +43,10 @@ export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, 
   const liberar = useCallback(
     (perto: boolean) => {
       const canvas = tela.current;
-      if (perto || !canvas || canvas.width === 0) return;
+      if (perto || !canvas || !caixa.current?.dataset.desenho) return;
       canvas.width = 0;
       canvas.height = 0;
-      delete caixa.current?.dataset.desenho;
+      delete caixa.current.dataset.desenho;
       // the page's drawing instructions go too; a new render rebuilds them
       doc.getPage(numero).then(
         (pagina) => pagina.cleanup(),
