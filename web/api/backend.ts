@@ -2,6 +2,7 @@ import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { AppError, functionErrorMessage, sessionErrorMessage } from './errors';
 import { contentAdminOperations, type ContentAdminOperations } from './contentAdmin';
 import { isDesktopHost } from './helpers';
+import { publishingOperations, type PublishingOperations } from './publishing';
 import { studentOperations, type StudentOperations } from './studentsAdmin';
 import { studyOperations, type StudyOperations } from './study';
 
@@ -22,6 +23,7 @@ export const NO_ACTIVE_ACCESS_TEXT = 'Este e-mail não tem acesso ativo.';
 /** What the operations of each group of `BackendApi` are built from. */
 export interface BackendContext {
   client: SupabaseClient;
+  /** The back end's base address, without a trailing slash. */
   backendUrl: string;
   publicAccessKey: string;
   callProcedure<T = unknown>(nome: string, params?: Record<string, unknown>): Promise<T>;
@@ -37,7 +39,12 @@ export interface AccessOperations {
 }
 
 /** The front end's one object for the back end. */
-export interface BackendApi extends AccessOperations, StudyOperations, StudentOperations, ContentAdminOperations {
+export interface BackendApi
+  extends AccessOperations,
+    StudyOperations,
+    StudentOperations,
+    ContentAdminOperations,
+    PublishingOperations {
   modo: 'supabase';
 }
 
@@ -70,6 +77,7 @@ export function createBackendApi(backendUrl: string, publicAccessKey: string): B
     ...studyOperations(ctx),
     ...studentOperations(ctx),
     ...contentAdminOperations(ctx),
+    ...publishingOperations(ctx),
   };
 }
 

@@ -45,7 +45,7 @@ const UPLOAD_WRONG_TYPE =
   'Tipo de arquivo não aceito. Envie PDF, vídeo (MP4, WEBM, MOV) ou imagem (PNG, JPG).';
 const UPLOAD_NOT_ADMIN = 'Apenas o administrador pode enviar materiais.';
 const UPLOAD_NAME_TAKEN = 'Já existe um arquivo com esse nome. Tente de novo.';
-const UPLOAD_FAILED = 'Não foi possível enviar o arquivo.';
+export const UPLOAD_FAILED_TEXT = 'Não foi possível enviar o arquivo.';
 
 /** A storage upload's failure, from its HTTP status (0 when none) and answer text. */
 export function uploadErrorMessage(status: number, text: string): string {
@@ -64,5 +64,5 @@ export function uploadErrorMessage(status: number, text: string): string {
   if (status === 401 || status === 403) return UPLOAD_NOT_ADMIN;
   if (lower.includes('exists') || lower.includes('duplicate')) return UPLOAD_NAME_TAKEN;
   if (m !== '') return m;
-  return UPLOAD_FAILED;
+  return UPLOAD_FAILED_TEXT;
 }

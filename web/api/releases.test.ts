@@ -2,12 +2,17 @@ import { describe, expect, it } from 'vitest';
 import {
   buildManifest,
   INSTALLER_FILE_NAME,
+  installerDownloadAddress,
   isNewerVersion,
   isVersionText,
+  LINUX_PLATFORM,
   manifestText,
   parseManifest,
+  platformOfInstaller,
   releaseObjectUrl,
+  versionFromInstallerName,
   versionInstallerName,
+  WINDOWS_PLATFORM,
 } from './releases';
 
 const base = 'https://abcd.supabase.co';
@@ -18,6 +23,9 @@ describe('release names', () => {
     expect(INSTALLER_FILE_NAME).toBe('Orvane-Dezi-instalador.exe');
     expect(releaseObjectUrl(`${base}/`, 'latest.json')).toBe(
       `${base}/storage/v1/object/public/atualizacoes/latest.json`,
+    );
+    expect(installerDownloadAddress(base)).toBe(
+      `${base}/storage/v1/object/public/atualizacoes/Orvane-Dezi-instalador.exe?download=Orvane-Dezi-instalador.exe`,
     );
   });
 
@@ -34,13 +42,58 @@ describe('release names', () => {
   });
 
   it.each([
-    ['0.3.7', '0.3.6', true],
+    // numbers, not texts
+    ['0.3.10', '0.3.9', true],
     ['0.10.0', '0.9.9', true],
+    ['2.0.0', '10.0.0', false],
+    ['0.3.7', '0.3.6', true],
     ['0.3.6', '0.3.6', false],
     ['0.3.5', '0.3.6', false],
+    ['1.0.0', '0.99.99', true],
+    // a missing or empty piece counts 0
+    ['1.0', '1.0.0', false],
+    ['1.0.0', '1.0', false],
+    ['1.1', '1.0.9', true],
+    ['1..1', '1.0.0', true],
+    ['', '0.0.0', false],
+    ['0.0.1', '', true],
+    // beyond the third piece nothing counts
+    ['1.2.3.4', '1.2.3', false],
+    ['1.2.4.0', '1.2.3.9', true],
+    // a piece that is not a number equals nothing and wins nothing
     ['x', '0.3.6', false],
-  ])('%s newer than %s: %s', (a, b, newer) => {
+    ['0.3.6', 'x', false],
+    ['1.x.0', '1.0.0', false],
+    ['1.0.0', '1.x.0', false],
+    ['1.x.0', '1.x.0', false],
+    ['2.x', '1.0.0', true],
+    ['v1.2.3', '0.0.1', false],
+    ['1.2.3-beta', '1.2.2', false],
+  ])('%j newer than %j: %s', (a, b, newer) => {
     expect(isNewerVersion(a, b)).toBe(newer);
+  });
+
+  it.each([
+    ['Orvane-Duvo_1.4.0_x64-setup.exe', '1.4.0'],
+    ['Orvane-Duvo_0.3.10_x64-setup.EXE', '0.3.10'],
+    ['a_1.2_b_3.4.5_c.exe', '3.4.5'],
+    ['x_1.2.3_y_4.5.6_z.exe', '1.2.3'],
+    ['setup_1.2.3.exe', null],
+    ['1.2.3_setup.exe', null],
+    ['Orvane-Dezi-instalador.exe', null],
+    ['a_1.2.3.4_b.exe', null],
+  ])('the name %j carries the version %j', (name, version) => {
+    expect(versionFromInstallerName(name)).toBe(version);
+  });
+
+  it.each([
+    ['MZ\x90\x00', WINDOWS_PLATFORM],
+    ['\x7fELF', LINUX_PLATFORM],
+    ['#!/bin/sh', LINUX_PLATFORM],
+    ['PK\x03\x04', WINDOWS_PLATFORM],
+    ['', WINDOWS_PLATFORM],
+  ])('an installer beginning %j is for %s', (head, platform) => {
+    expect(platformOfInstaller(Uint8Array.from(head, (c) => c.charCodeAt(0)))).toBe(platform);
   });
 });
 
@@ -75,6 +128,13 @@ describe('manifest', () => {
     const m = buildManifest({ version: '1.0.0', notes: '  ', signature: 's', backendUrl: base });
     expect(m.notes).toBe('');
     expect(Object.keys(JSON.parse(manifestText(m)))).toEqual(['version', 'notes', 'pub_date', 'platforms']);
+  });
+
+  it('names its one platform entry for the installer it points to', () => {
+    const linux = buildManifest({ version: '1.4.0', notes: '', signature: 's', backendUrl: base, platform: LINUX_PLATFORM });
+    expect(Object.keys(linux.platforms)).toEqual(['linux-x86_64']);
+    expect(Object.keys(manifest.platforms)).toEqual(['windows-x86_64']);
+    expect(parseManifest(manifestText(linux))).toEqual(linux);
   });
 
   it('reads back what it writes and refuses what is not a manifest', () => {

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildManifest, manifestText, versionInstallerName } from '../../api/releases';
+import { buildManifest, LINUX_PLATFORM, manifestText, versionInstallerName } from '../../api/releases';
 import { type Desktop, startDesktop } from '../desktop/harness';
 import {
   E2E_EXECUTABLE,
@@ -42,10 +42,14 @@ describe('update prompt', () => {
 
     backend = await startE2eBackend();
     await upload(backend, 'atualizacoes', versionInstallerName(VERSION), installer, 'application/octet-stream');
-    const manifest = buildManifest({ version: VERSION, notes: 'Guias novos', signature, backendUrl: backend.url });
-    // The Linux build looks for its own platform key first, then the plain one.
-    const text = manifestText(manifest).replace('"windows-x86_64"', '"linux-x86_64"');
-    await upload(backend, 'atualizacoes', 'latest.json', text, 'application/json');
+    const manifest = buildManifest({
+      version: VERSION,
+      notes: 'Guias novos',
+      signature,
+      backendUrl: backend.url,
+      platform: LINUX_PLATFORM,
+    });
+    await upload(backend, 'atualizacoes', 'latest.json', manifestText(manifest), 'application/json');
     desktop = await startDesktop({ executable: E2E_EXECUTABLE });
   });
 

@@ -1,0 +1,240 @@
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { BackendContext } from './backend';
+import { AppError } from './errors';
+import {
+  PUBLISHED_UNREADABLE_TEXT,
+  publishingOperations,
+  SIGNATURE_MISSING_TEXT,
+  VERSION_INVALID_TEXT,
+  versionTakenText,
+} from './publishing';
+
+const BASE = 'https://proj.example.co';
+const PUBLIC = `${BASE}/storage/v1/object/public/atualizacoes`;
+const TOO_LARGE =
+  'O arquivo passou do tamanho máximo aceito pelo servidor (50 MB no plano gratuito do Supabase). Comprima o vídeo ou aumente o limite no plano Pro.';
+
+interface Sent {
+  url: string;
+  headers: Record<string, string>;
+  cacheControl: string | null;
+  file: Blob | null;
+}
+
+/** The page's request object, answering uploads from a table by object name. */
+function fakeXhr(answers: Record<string, [number, string]>, sent: Sent[]) {
+  return class {
+    status = 0;
+    responseText = '';
+    upload: { onprogress: ((e: ProgressEvent) => void) | null } = { onprogress: null };
+    onload: (() => void) | null = null;
+    onerror: (() => void) | null = null;
+    onabort: (() => void) | null = null;
+    ontimeout: (() => void) | null = null;
+    private url = '';
+    private headers: Record<string, string> = {};
+    open(_method: string, url: string) {
+      this.url = url;
+    }
+    setRequestHeader(name: string, value: string) {
+      this.headers[name] = value;
+    }
+    send(form: FormData) {
+      sent.push({
+        url: this.url,
+        headers: this.headers,
+        cacheControl: form.get('cacheControl') as string | null,
+        file: form.get('') as Blob | null,
+      });
+      const answer = answers[this.url.split('/').pop()!];
+      setTimeout(() => {
+        if (!answer) return this.onerror?.();
+        this.upload.onprogress?.({ lengthComputable: true, loaded: 5, total: 10 } as ProgressEvent);
+        [this.status, this.responseText] = answer;
+        this.onload?.();
+      }, 0);
+    }
+  };
+}
+
+const stored = '{"Key":"atualizacoes/x"}';
+
+function context(manifestUpload = vi.fn().mockResolvedValue({ data: {}, error: null })) {
+  const client = {
+    auth: { getSession: vi.fn().mockResolvedValue({ data: { session: { access_token: 'token-admin' } } }) },
+    storage: { from: vi.fn(() => ({ upload: manifestUpload })) },
+  } as unknown as SupabaseClient;
+  const ctx: BackendContext = {
+    client,
+    backendUrl: BASE,
+    publicAccessKey: 'chave-publica',
+    callProcedure: vi.fn(),
+    callServerFunction: vi.fn(),
+  };
+  return { ops: publishingOperations(ctx), manifestUpload, from: client.storage.from as ReturnType<typeof vi.fn> };
+}
+
+/** Public reads: the versioned installer as stored (or absent), by its address. */
+function stubPublicReads(objects: Record<string, Uint8Array>) {
+  const fetchSpy = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = String(input);
+    const name = url.slice(PUBLIC.length + 1).split('?')[0];
+    const body = objects[name];
+    if (!body) return new Response('{"statusCode":"404","error":"not_found","message":"Object not found"}', { status: 400 });
+    const headers = { 'content-length': String(body.length) };
+    return new Response(init?.method === 'HEAD' ? null : (body as Uint8Array<ArrayBuffer>), { status: 200, headers });
+  });
+  vi.stubGlobal('fetch', fetchSpy);
+  return fetchSpy;
+}
+
+const SCRIPT = '#!/bin/sh\necho instalando\n';
+const script = (text = SCRIPT) => new File([text], 'Orvane-Duvo_1.4.0_x64-setup.exe');
+const request = (over: Partial<{ versao: string; assinatura: string; notas: string; instalador: File }> = {}) => ({
+  instalador: script(),
+  assinatura: '\n c2lnbmF0dXJl \n',
+  versao: '1.4.0',
+  notas: 'Esquemas novos\n',
+  ...over,
+});
+
+let sent: Sent[];
+beforeEach(() => {
+  sent = [];
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('versaoPublicada', () => {
+  it.each([
+    [400, '', null],
+    [404, '', null],
+    [200, '{"version":"1.4.0","notes":"Novos guias","pub_date":"2025-03-01T10:00:00.000Z"}', { versao: '1.4.0', notas: 'Novos guias', data: '2025-03-01T10:00:00.000Z' }],
+    [200, '{"version":"1.4.0"}', { versao: '1.4.0', notas: '', data: '' }],
+  ])('answers status %i with %j', async (status, body, expected) => {
+    const fetchSpy = vi.fn(async () => new Response(body || null, { status }));
+    vi.stubGlobal('fetch', fetchSpy);
+    expect(await context().ops.versaoPublicada()).toEqual(expected);
+    const [url, init] = fetchSpy.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toMatch(new RegExp(`^${PUBLIC}/latest\\.json\\?t=\\d+$`));
+    expect(init).toEqual({ cache: 'no-store' });
+  });
+
+  it('fails with its own text on an unexpected status, and with the platform error on a body that is not JSON', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('', { status: 500 })));
+    await expect(context().ops.versaoPublicada()).rejects.toEqual(new AppError(PUBLISHED_UNREADABLE_TEXT));
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('<html>', { status: 200 })));
+    const failure = await context().ops.versaoPublicada().catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(SyntaxError);
+  });
+});
+
+describe('adminPublicarAtualizacao', () => {
+  it.each([
+    [{ versao: '1.2' }, VERSION_INVALID_TEXT],
+    [{ versao: 'v1.2.3' }, VERSION_INVALID_TEXT],
+    [{ versao: '1.2.3 ' }, VERSION_INVALID_TEXT],
+    [{ versao: '' }, VERSION_INVALID_TEXT],
+    [{ assinatura: ' \n\t ' }, SIGNATURE_MISSING_TEXT],
+  ])('refuses %j before writing anything', async (over, text) => {
+    const fetchSpy = stubPublicReads({});
+    vi.stubGlobal('XMLHttpRequest', fakeXhr({}, sent));
+    const { ops, manifestUpload } = context();
+    await expect(ops.adminPublicarAtualizacao(request(over))).rejects.toEqual(new AppError(text));
+    expect(fetchSpy).not.toHaveBeenCalled();
+    expect(sent).toEqual([]);
+    expect(manifestUpload).not.toHaveBeenCalled();
+  });
+
+  it('sends both installers, then the manifest, with their lifetimes and types, reporting progress', async () => {
+    stubPublicReads({});
+    vi.stubGlobal('XMLHttpRequest', fakeXhr({ 'Orvane-Duvo_1.4.0_x64-setup.exe': [200, stored], 'Orvane-Dezi-instalador.exe': [200, stored] }, sent));
+    const { ops, manifestUpload, from } = context();
+    const progress: number[] = [];
+    await ops.adminPublicarAtualizacao(request(), (f) => progress.push(f));
+
+    expect(sent.map((s) => [s.url, s.cacheControl, s.file?.type])).toEqual([
+      [`${BASE}/storage/v1/object/atualizacoes/Orvane-Duvo_1.4.0_x64-setup.exe`, '31536000', 'application/octet-stream'],
+      [`${BASE}/storage/v1/object/atualizacoes/Orvane-Dezi-instalador.exe`, '300', 'application/octet-stream'],
+    ]);
+    for (const s of sent) {
+      expect(s.headers).toEqual({ apikey: 'chave-publica', authorization: 'Bearer token-admin', 'x-upsert': 'true' });
+      expect(await s.file!.text()).toBe(SCRIPT);
+    }
+    expect(progress).toEqual([0.25, 0.5, 0.75, 1]);
+
+    expect(from).toHaveBeenCalledWith('atualizacoes');
+    const [name, text, options] = manifestUpload.mock.calls[0];
+    expect([name, options]).toEqual(['latest.json', { upsert: true, contentType: 'application/json', cacheControl: '60' }]);
+    const manifest = JSON.parse(text);
+    expect(manifest).toMatchObject({
+      version: '1.4.0',
+      notes: 'Esquemas novos',
+      platforms: { 'linux-x86_64': { signature: 'c2lnbmF0dXJl', url: `${PUBLIC}/Orvane-Duvo_1.4.0_x64-setup.exe` } },
+    });
+    expect(manifest.pub_date).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  });
+
+  it('names the Windows entry for a Windows setup', async () => {
+    stubPublicReads({});
+    vi.stubGlobal('XMLHttpRequest', fakeXhr({ 'Orvane-Duvo_1.4.0_x64-setup.exe': [200, stored], 'Orvane-Dezi-instalador.exe': [200, stored] }, sent));
+    const { ops, manifestUpload } = context();
+    await ops.adminPublicarAtualizacao(request({ instalador: script('MZ\x90\x00windows') }));
+    expect(Object.keys(JSON.parse(manifestUpload.mock.calls[0][1]).platforms)).toEqual(['windows-x86_64']);
+  });
+
+  it.each([
+    ['{"statusCode":"413","error":"Payload too large","message":"The object exceeded the maximum allowed size"}', TOO_LARGE],
+    ['{"statusCode":"400","error":"invalid_mime_type","message":"mime type text/x is not supported"}', 'Tipo de arquivo não aceito. Envie PDF, vídeo (MP4, WEBM, MOV) ou imagem (PNG, JPG).'],
+    // Without a status only the message counts: a refusal of rights shows as it comes.
+    ['{"statusCode":"403","error":"Unauthorized","message":"new row violates row-level security policy"}', 'new row violates row-level security policy'],
+    ['<html>bad gateway</html>', 'Não foi possível enviar o arquivo.'],
+    [null, 'Não foi possível enviar o arquivo.'],
+  ])('words a refused first upload (%s) and goes no further', async (answer, text) => {
+    stubPublicReads({});
+    const answers: Record<string, [number, string]> = answer === null ? {} : { 'Orvane-Duvo_1.4.0_x64-setup.exe': [403, answer] };
+    vi.stubGlobal('XMLHttpRequest', fakeXhr(answers, sent));
+    const { ops, manifestUpload } = context();
+    await expect(ops.adminPublicarAtualizacao(request())).rejects.toEqual(new AppError(text));
+    expect(sent).toHaveLength(1);
+    expect(manifestUpload).not.toHaveBeenCalled();
+  });
+
+  it('shows a refused second upload as the storage says it, and writes no manifest', async () => {
+    stubPublicReads({});
+    vi.stubGlobal(
+      'XMLHttpRequest',
+      fakeXhr({ 'Orvane-Duvo_1.4.0_x64-setup.exe': [200, stored], 'Orvane-Dezi-instalador.exe': [500, '{"message":"disk full"}'] }, sent),
+    );
+    const { ops, manifestUpload } = context();
+    await expect(ops.adminPublicarAtualizacao(request())).rejects.toEqual(new AppError('disk full'));
+    expect(manifestUpload).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['the same bytes', SCRIPT, null],
+    ['other bytes of the same size', '#!/bin/sh\necho instaladoX\n', versionTakenText('1.4.0')],
+    ['a file of another size', '#!/bin/sh\n', versionTakenText('1.4.0')],
+  ])('with a versioned installer already stored, accepts %s only', async (_what, storedText, refusal) => {
+    const fetchSpy = stubPublicReads({ 'Orvane-Duvo_1.4.0_x64-setup.exe': new TextEncoder().encode(storedText) });
+    vi.stubGlobal('XMLHttpRequest', fakeXhr({ 'Orvane-Dezi-instalador.exe': [200, stored] }, sent));
+    const { ops, manifestUpload } = context();
+    const outcome = ops.adminPublicarAtualizacao(request());
+    if (refusal === null) {
+      await outcome;
+      // Only the permanent installer is sent; the versioned one stays as it was.
+      expect(sent.map((s) => s.url.split('/').pop())).toEqual(['Orvane-Dezi-instalador.exe']);
+      expect(manifestUpload).toHaveBeenCalledTimes(1);
+    } else {
+      await expect(outcome).rejects.toEqual(new AppError(refusal));
+      expect(sent).toEqual([]);
+      expect(manifestUpload).not.toHaveBeenCalled();
+    }
+    // The size alone tells a file of another size apart, without its download.
+    const gets = fetchSpy.mock.calls.filter(([, init]) => init?.method !== 'HEAD');
+    expect(gets).toHaveLength(storedText.length === SCRIPT.length ? 1 : 0);
+  });
+});

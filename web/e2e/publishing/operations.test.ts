@@ -1,0 +1,189 @@
+// The publication of a release against the real local back end: the three
+// uploads in order, each read back with its lifetime and type, a refused
+// second upload that leaves the manifest as it was, the versioned installer
+// that is never replaced with other bytes, and the permanent download link.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type BackendApi, createBackendApi } from '../../api/backend';
+import { AppError } from '../../api/errors';
+import { versionTakenText } from '../../api/publishing';
+import { installerDownloadAddress, releaseObjectUrl } from '../../api/releases';
+import { startTestBackend, type TestBackend } from '../frame/harness';
+
+const VERSIONED = (v: string) => `Orvane-Duvo_${v}_x64-setup.exe`;
+const PERMANENT = 'Orvane-Dezi-instalador.exe';
+
+/** A Linux setup as `make release` makes it: a script with its payload after it. */
+function setup(tag: string, size = 70_000): Uint8Array {
+  const head = new TextEncoder().encode(`#!/bin/sh\n# ${tag}\nexit 0\n`);
+  const out = new Uint8Array(size);
+  out.set(head);
+  for (let i = head.length; i < size; i++) out[i] = (i * 31 + tag.length) & 0xff;
+  return out;
+}
+
+const nodeFetch = globalThis.fetch;
+const sent: string[] = [];
+/** Rewrites an upload's address before it leaves, to have the back end refuse it. */
+let rewrite: (url: string) => string = (url) => url;
+
+/**
+ * The page's request object over Node's fetch, which sends a form as browsers
+ * do; upload progress arrives once, when the body has gone.
+ */
+class FetchXhr {
+  status = 0;
+  responseText = '';
+  upload: { onprogress: ((e: { lengthComputable: boolean; loaded: number; total: number }) => void) | null } = {
+    onprogress: null,
+  };
+  onload: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  onabort: (() => void) | null = null;
+  ontimeout: (() => void) | null = null;
+  private method = 'GET';
+  private url = '';
+  private headers: Record<string, string> = {};
+  open(method: string, url: string) {
+    this.method = method;
+    this.url = rewrite(url);
+  }
+  setRequestHeader(name: string, value: string) {
+    this.headers[name] = value;
+  }
+  send(body: FormData) {
+    sent.push(this.url.split('/').pop()!);
+    nodeFetch(this.url, { method: this.method, headers: this.headers, body }).then(
+      async (res) => {
+        this.upload.onprogress?.({ lengthComputable: true, loaded: 1, total: 1 });
+        this.status = res.status;
+        this.responseText = await res.text();
+        this.onload?.();
+      },
+      () => this.onerror?.(),
+    );
+  }
+}
+
+describe('publishing a release through the local back end', () => {
+  let backend: TestBackend;
+  let api: BackendApi;
+  const realFetch = globalThis.fetch;
+  const g = globalThis as Record<string, unknown>;
+  const publicUrl = (name: string) => releaseObjectUrl(backend.url, name);
+  const read = (name: string) => realFetch(`${publicUrl(name)}?t=${Date.now()}`);
+  const bytesOf = async (name: string) => new Uint8Array(await (await read(name)).arrayBuffer());
+  const publish = (v: string, bytes: Uint8Array, notas = '') =>
+    api.adminPublicarAtualizacao({
+      instalador: new File([bytes as Uint8Array<ArrayBuffer>], VERSIONED(v)),
+      assinatura: `\nassinatura-de-${v}\n`,
+      versao: v,
+      notas,
+    });
+
+  beforeAll(async () => {
+    backend = await startTestBackend();
+    g.XMLHttpRequest = FetchXhr;
+    // The client insists on a socket class for its realtime part, which this never opens.
+    g.WebSocket ??= class {};
+    // The client's own requests are logged too: the manifest goes through it.
+    globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
+      const url = String(input instanceof Request ? input.url : input);
+      if ((init?.method ?? 'GET') === 'POST' && url.includes('/storage/v1/object/')) sent.push(url.split('/').pop()!);
+      return realFetch(input, init);
+    };
+    api = createBackendApi(backend.url, backend.anonKey);
+    await api.solicitarCodigo('admin@example.com');
+    await api.confirmarCodigo('admin@example.com', await backend.lastCode('admin@example.com'));
+  });
+
+  afterAll(async () => {
+    globalThis.fetch = realFetch;
+    delete g.XMLHttpRequest;
+    await backend?.stop();
+  });
+
+  it('sends the versioned installer, the permanent one, then the manifest, each served with its lifetime and type', async () => {
+    expect(await api.versaoPublicada()).toBeNull();
+    const installer = setup('1.4.0');
+    const progress: number[] = [];
+    sent.length = 0;
+    await api.adminPublicarAtualizacao(
+      {
+        instalador: new File([installer as Uint8Array<ArrayBuffer>], VERSIONED('1.4.0')),
+        assinatura: '  assinatura-de-1.4.0\n',
+        versao: '1.4.0',
+        notas: 'Esquemas novos · placas\n',
+      },
+      (f) => progress.push(f),
+    );
+    expect(sent).toEqual([VERSIONED('1.4.0'), PERMANENT, 'latest.json']);
+    expect(progress.at(-1)).toBe(1);
+
+    for (const [name, type, cache] of [
+      [VERSIONED('1.4.0'), 'application/octet-stream', 'max-age=31536000'],
+      [PERMANENT, 'application/octet-stream', 'max-age=300'],
+      ['latest.json', 'application/json', 'max-age=60'],
+    ]) {
+      const res = await read(name);
+      expect([name, res.status, res.headers.get('content-type'), res.headers.get('cache-control')]).toEqual([
+        name,
+        200,
+        type,
+        cache,
+      ]);
+      if (name !== 'latest.json') expect(new Uint8Array(await res.arrayBuffer())).toEqual(installer);
+    }
+
+    const manifest = await (await read('latest.json')).json();
+    expect(manifest).toEqual({
+      version: '1.4.0',
+      notes: 'Esquemas novos · placas',
+      pub_date: expect.stringMatching(/Z$/),
+      platforms: { 'linux-x86_64': { signature: 'assinatura-de-1.4.0', url: publicUrl(VERSIONED('1.4.0')) } },
+    });
+    expect(await api.versaoPublicada()).toEqual({
+      versao: '1.4.0',
+      notas: 'Esquemas novos · placas',
+      data: manifest.pub_date,
+    });
+  });
+
+  it('delivers the newest installer through the permanent link as a download', async () => {
+    const res = await realFetch(installerDownloadAddress(backend.url));
+    expect(res.status).toBe(200);
+    expect(res.headers.get('content-disposition')).toMatch(/^attachment; filename="Orvane-Dezi-instalador\.exe"/);
+    expect(Number(res.headers.get('content-length'))).toBe(70_000);
+    expect(new Uint8Array(await res.arrayBuffer())).toEqual(setup('1.4.0'));
+  });
+
+  it('leaves the manifest as it was when the second upload is refused, and completes on a retry', async () => {
+    const before = await (await read('latest.json')).text();
+    const installer = setup('1.5.0');
+    rewrite = (url) => (url.endsWith(PERMANENT) ? url.replace('/atualizacoes/', '/nao-existe/') : url);
+    try {
+      await expect(publish('1.5.0', installer)).rejects.toEqual(new AppError('Bucket not found'));
+    } finally {
+      rewrite = (url) => url;
+    }
+    expect(await (await read('latest.json')).text()).toBe(before);
+    expect(await bytesOf(PERMANENT)).toEqual(setup('1.4.0'));
+    // The versioned installer stays stored, and the same bytes may go again.
+    expect(await bytesOf(VERSIONED('1.5.0'))).toEqual(installer);
+    sent.length = 0;
+    await publish('1.5.0', installer);
+    expect(sent).toEqual([PERMANENT, 'latest.json']);
+    expect((await api.versaoPublicada())?.versao).toBe('1.5.0');
+    expect(await bytesOf(PERMANENT)).toEqual(installer);
+  });
+
+  it('refuses to replace a published version’s installer with other bytes', async () => {
+    const before = await (await read('latest.json')).text();
+    for (const other of [setup('1.5.1'), setup('1.5.0', 80_000)]) {
+      sent.length = 0;
+      await expect(publish('1.5.0', other)).rejects.toEqual(new AppError(versionTakenText('1.5.0')));
+      expect(sent).toEqual([]);
+    }
+    expect(await bytesOf(VERSIONED('1.5.0'))).toEqual(setup('1.5.0'));
+    expect(await (await read('latest.json')).text()).toBe(before);
+  });
+});
