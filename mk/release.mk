@@ -9,3 +9,9 @@ TEST_SUITES += test-release
 .PHONY: test-release
 test-release: web/node_modules/.package-lock.json
 	cd web && npx vitest run -c vitest.release.config.ts
+
+BENCHES += bench-release
+.PHONY: bench-release
+bench-release: web/node_modules/.package-lock.json
+	bash scripts/build-desktop-e2e.sh
+	cd web && npx vitest run -c vitest.release-bench.config.ts --reporter=dot

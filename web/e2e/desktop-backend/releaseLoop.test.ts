@@ -1,0 +1,243 @@
+// The whole release loop in the desktop windows: `make release` builds a
+// setup of a newer version, the demo administrator publishes it from the
+// updates tab, and a student's window of the current version offers it when
+// next opened, installs it with the progress bar and the new version starts.
+// A tampered installer, or the signature of another file, is refused: nothing
+// is written and nothing starts.
+import { execFile, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { buildManifest, LINUX_PLATFORM, manifestText, versionInstallerName } from '../../api/releases';
+import { type Desktop, startDesktop } from '../desktop/harness';
+import {
+  E2E_BACKEND_PORT,
+  E2E_EXECUTABLE,
+  repoRoot,
+  requireBuild,
+  startE2eBackend,
+  type TestBackend,
+  upload,
+} from './support';
+// @ts-expect-error plain ES module without types
+import { signRelease } from '../../../scripts/sign-release.mjs';
+
+const RELEASE_DIR = path.join(repoRoot, 'build-desktop-e2e/release');
+const CURRENT: string = JSON.parse(
+  execFileSync('node', [path.join(repoRoot, 'scripts/config.mjs'), 'json']).toString(),
+).VERSION;
+const [major, minor, patch] = CURRENT.split('.').map(Number);
+const NEXT = `${major}.${minor}.${patch + 1}`;
+const screenshots = path.join(repoRoot, 'web/test-results');
+
+const PROMPT_TITLE = 'return document.querySelector(".aviso-atualizacao strong")?.textContent';
+const FAILED = 'Não foi possível atualizar agora. Verifique sua internet e tente de novo.';
+
+/** Signs in inside a window that shows the sign-in screen. */
+async function signIn(desktop: Desktop, backend: TestBackend, email: string) {
+  await desktop.waitFor('return document.querySelector("#email")', 20_000);
+  await desktop.keys('#email', email);
+  await desktop.click('button[type="submit"]');
+  const code = await backend.lastCode(email);
+  await desktop.waitFor('return document.querySelector("#codigo")');
+  await desktop.keys('#codigo', code);
+  await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
+}
+
+async function until<T>(probe: () => T | null | undefined | false, timeoutMs: number, what: string): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/**
+ * Presses "Atualizar agora" and answers the prompt's second line when the
+ * progress bar first shows, or, with `untilFailure`, when the install fails.
+ * (A successful install ends the page with the host.)
+ */
+function install(desktop: Desktop, untilFailure = false): Promise<string> {
+  return desktop.executeAsync<string>(`
+    const done = arguments[arguments.length - 1];
+    const look = () => {
+      const line = document.querySelector('.aviso-atualizacao-texto > span')?.textContent;
+      const bar = document.querySelector('.aviso-atualizacao .barra');
+      if (${untilFailure} ? line === ${JSON.stringify(FAILED)} : bar) done(line);
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+    [...document.querySelectorAll('.aviso-atualizacao button')]
+      .find((b) => b.textContent === 'Atualizar agora').click();
+  `);
+}
+
+/** Processes started from programs under `folder`, by their ids. */
+function processesUnder(folder: string): number[] {
+  const pids: number[] = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${entry}/exe`).startsWith(folder + path.sep)) pids.push(Number(entry));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return pids;
+}
+
+describe('the release loop in the desktop windows', () => {
+  let backend: TestBackend;
+  let work: string;
+  let setupFile: string;
+  const desktops: Desktop[] = [];
+
+  const open = async (home: string, env: Record<string, string> = {}) => {
+    const desktop = await startDesktop({ executable: E2E_EXECUTABLE, home, env, screen: { width: 1240, height: 820 } });
+    desktops.push(desktop);
+    return desktop;
+  };
+
+  beforeAll(async () => {
+    requireBuild();
+    // A newer release of this very build, for the test back end's address.
+    await promisify(execFile)('make', ['-s', 'release', `VERSION=${NEXT}`], {
+      cwd: repoRoot,
+      env: {
+        ...process.env,
+        BACKEND_URL: `http://127.0.0.1:${E2E_BACKEND_PORT}`,
+        RELEASE_DIR,
+        JOBS: process.env.JOBS ?? '3',
+      },
+      maxBuffer: 64 * 1024 * 1024,
+    });
+    setupFile = path.join(RELEASE_DIR, versionInstallerName(NEXT));
+    work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-release-loop-'));
+    backend = await startE2eBackend();
+  }, 900_000);
+
+  afterEach(async () => {
+    // The versions that the setups started, before their X servers go.
+    for (const pid of processesUnder(work)) {
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch {
+        // already ended
+      }
+    }
+    for (const desktop of desktops.splice(0)) await desktop.stop();
+  });
+
+  afterAll(async () => {
+    await backend?.stop();
+    if (work) fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  it('publishes from the updates tab; the student’s window offers the release when opened and installs it', async () => {
+    const studentHome = path.join(work, 'aluno');
+    fs.mkdirSync(studentHome);
+    const installed = path.join(studentHome, 'data/orvane-dezi', NEXT, 'orvane-dezi');
+
+    // The student is signed in before anything is published: no prompt.
+    let student = await open(studentHome);
+    await signIn(student, backend, 'aluno@example.com');
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(await student.execute('return document.querySelector(".aviso-atualizacao") === null')).toBe(true);
+    await student.endSession();
+
+    // The administrator publishes the setup and its signature from the updates tab.
+    const admin = await open(fs.mkdtempSync(path.join(work, 'admin-')));
+    await signIn(admin, backend, 'admin@example.com');
+    await admin.execute('location.hash = "#/admin/atualizacoes"');
+    await admin.waitFor('return document.querySelector(".atualizacoes-admin input[type=file]")', 20_000);
+    await admin.keys('.atualizacoes-admin input[type=file]', setupFile);
+    await admin.keys('.atualizacoes-admin input[type=file]', `${setupFile}.sig`);
+    await admin.waitFor(`return document.querySelector(".form-botoes .btn-pri")?.textContent === "Publicar versão ${NEXT}"`);
+    fs.writeFileSync(path.join(screenshots, 'desktop-atualizacoes-pronta.png'), await admin.screenshot());
+    await admin.click('.form-botoes .btn-pri');
+    await admin.waitFor('return document.querySelector(".alerta-ok")?.textContent', 60_000);
+    await admin.waitFor(
+      `return [...document.querySelectorAll(".versoes strong")].some((s) => s.textContent === "${NEXT}")`,
+      20_000,
+    );
+    fs.writeFileSync(path.join(screenshots, 'desktop-atualizacoes-publicada.png'), await admin.screenshot());
+    await admin.endSession();
+
+    // Opened again, the student's window offers the release, still signed in.
+    student = await open(studentHome);
+    expect(await student.waitFor<string>(PROMPT_TITLE, 20_000)).toBe(`Nova versão ${NEXT} disponível`);
+    expect(await student.execute('return !!document.querySelector("aside.lateral")')).toBe(true);
+    fs.writeFileSync(path.join(screenshots, 'desktop-aviso-atualizacao.png'), await student.screenshot());
+
+    expect(await install(student)).toMatch(/^Baixando…/);
+
+    // The setup installs the new version into the student's folder and starts it.
+    const running = () => processesUnder(work).filter((p) => fs.readlinkSync(`/proc/${p}/exe`) === installed);
+    const [pid] = await until(() => running().length > 0 && running(), 30_000, 'the new version');
+    expect(fs.readlinkSync(path.join(studentHome, 'data/orvane-dezi/current'))).toBe(NEXT);
+    const windowName = await until(
+      () => {
+        try {
+          const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], {
+            env: { ...process.env, DISPLAY: student.display },
+          })
+            .toString()
+            .trim()
+            .split('\n');
+          return execFileSync('xdotool', ['getwindowname', ids[0]], { env: { ...process.env, DISPLAY: student.display } })
+            .toString()
+            .trim();
+        } catch {
+          return null;
+        }
+      },
+      30_000,
+      'the new version’s window',
+    );
+    expect(windowName).toBe('Orvane Dezi');
+    await new Promise((r) => setTimeout(r, 3000));
+    execFileSync('import', ['-window', 'root', path.join(screenshots, 'desktop-nova-versao.png')], {
+      env: { ...process.env, DISPLAY: student.display },
+    });
+  });
+
+  it.each([
+    [
+      'a tampered installer',
+      (setup: Buffer, key: unknown) => {
+        const signature = signRelease(setup, key, versionInstallerName('9.0.0'));
+        const tampered = Buffer.from(setup);
+        tampered[tampered.length - 1000] ^= 0x01;
+        return { installer: tampered, signature };
+      },
+    ],
+    [
+      'the signature of another file',
+      (setup: Buffer, key: unknown) => ({
+        installer: setup,
+        signature: signRelease(Buffer.concat([setup, Buffer.from('\n')]), key, versionInstallerName('9.0.0')),
+      }),
+    ],
+  ])('refuses %s: nothing is written or started', async (_what, make) => {
+    const key = JSON.parse(fs.readFileSync(path.join(repoRoot, '.local/updater.key.json'), 'utf8'));
+    const { installer, signature } = make(fs.readFileSync(setupFile), key);
+    await upload(backend, 'atualizacoes', versionInstallerName('9.0.0'), installer, 'application/octet-stream');
+    const manifest = buildManifest({ version: '9.0.0', notes: '', signature, backendUrl: backend.url, platform: LINUX_PLATFORM });
+    await upload(backend, 'atualizacoes', 'latest.json', manifestText(manifest), 'application/json');
+
+    const home = fs.mkdtempSync(path.join(work, 'recusa-'));
+    const tmp = path.join(home, 'tmp');
+    fs.mkdirSync(tmp);
+    const student = await open(home, { TMPDIR: tmp });
+    expect(await student.waitFor<string>(PROMPT_TITLE, 20_000)).toBe('Nova versão 9.0.0 disponível');
+    expect(await install(student, true)).toBe(FAILED);
+    // The window is still there, offering the update again.
+    expect(await student.execute('return [...document.querySelectorAll(".aviso-atualizacao button")].length')).toBe(2);
+    expect(fs.readdirSync(tmp)).toEqual([]);
+    expect(fs.existsSync(path.join(home, 'data/orvane-dezi'))).toBe(false);
+    expect(processesUnder(home)).toEqual([]);
+  });
+});
