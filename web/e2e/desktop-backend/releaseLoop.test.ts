@@ -75,13 +75,20 @@ function install(desktop: Desktop, untilFailure = false): Promise<string> {
   `);
 }
 
-/** Processes started from programs under `folder`, by their ids. */
+/** A screenshot of the window once what the page shows now has been painted. */
+async function shot(desktop: Desktop, name: string) {
+  await desktop.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
+  fs.writeFileSync(path.join(screenshots, `${name}.png`), await desktop.screenshot());
+}
+
+/** Processes started from programs under `folder` (or from `folder` itself when it is one), by their ids. */
 function processesUnder(folder: string): number[] {
   const pids: number[] = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (fs.readlinkSync(`/proc/${entry}/exe`).startsWith(folder + path.sep)) pids.push(Number(entry));
+      const exe = fs.readlinkSync(`/proc/${entry}/exe`);
+      if (exe === folder || exe.startsWith(folder + path.sep)) pids.push(Number(entry));
     } catch {
       // gone, or not ours to read
     }
@@ -155,28 +162,32 @@ describe('the release loop in the desktop windows', () => {
     await admin.waitFor('return document.querySelector(".atualizacoes-admin input[type=file]")', 20_000);
     await admin.keys('.atualizacoes-admin input[type=file]', setupFile);
     await admin.keys('.atualizacoes-admin input[type=file]', `${setupFile}.sig`);
+    await admin.keys('.atualizacoes-admin textarea', 'Esquemas novos e correções.');
     await admin.waitFor(`return document.querySelector(".form-botoes .btn-pri")?.textContent === "Publicar versão ${NEXT}"`);
-    fs.writeFileSync(path.join(screenshots, 'desktop-atualizacoes-pronta.png'), await admin.screenshot());
+    await shot(admin, 'desktop-atualizacoes-pronta');
     await admin.click('.form-botoes .btn-pri');
     await admin.waitFor('return document.querySelector(".alerta-ok")?.textContent', 60_000);
     await admin.waitFor(
       `return [...document.querySelectorAll(".versoes strong")].some((s) => s.textContent === "${NEXT}")`,
       20_000,
     );
-    fs.writeFileSync(path.join(screenshots, 'desktop-atualizacoes-publicada.png'), await admin.screenshot());
+    await admin.execute('document.querySelector(".abas-admin").scrollIntoView()');
+    await shot(admin, 'desktop-atualizacoes-publicada');
     await admin.endSession();
 
     // Opened again, the student's window offers the release, still signed in.
     student = await open(studentHome);
     expect(await student.waitFor<string>(PROMPT_TITLE, 20_000)).toBe(`Nova versão ${NEXT} disponível`);
     expect(await student.execute('return !!document.querySelector("aside.lateral")')).toBe(true);
-    fs.writeFileSync(path.join(screenshots, 'desktop-aviso-atualizacao.png'), await student.screenshot());
+    expect(await student.execute('return document.querySelector(".aviso-atualizacao-texto > span").textContent')).toBe(
+      'Esquemas novos e correções.',
+    );
+    await shot(student, 'desktop-aviso-atualizacao');
 
     expect(await install(student)).toMatch(/^Baixando…/);
 
     // The setup installs the new version into the student's folder and starts it.
-    const running = () => processesUnder(work).filter((p) => fs.readlinkSync(`/proc/${p}/exe`) === installed);
-    const [pid] = await until(() => running().length > 0 && running(), 30_000, 'the new version');
+    const [pid] = await until(() => processesUnder(installed)[0] !== undefined && processesUnder(installed), 30_000, 'the new version');
     expect(fs.readlinkSync(path.join(studentHome, 'data/orvane-dezi/current'))).toBe(NEXT);
     const windowName = await until(
       () => {
