@@ -18,8 +18,7 @@ const TOO_LARGE =
 interface Sent {
   url: string;
   headers: Record<string, string>;
-  cacheControl: string | null;
-  file: Blob | null;
+  body: Blob;
 }
 
 /** The page's request object, answering uploads from a table by object name. */
@@ -40,13 +39,8 @@ function fakeXhr(answers: Record<string, [number, string]>, sent: Sent[]) {
     setRequestHeader(name: string, value: string) {
       this.headers[name] = value;
     }
-    send(form: FormData) {
-      sent.push({
-        url: this.url,
-        headers: this.headers,
-        cacheControl: form.get('cacheControl') as string | null,
-        file: form.get('') as Blob | null,
-      });
+    send(body: Blob) {
+      sent.push({ url: this.url, headers: this.headers, body });
       const answer = answers[this.url.split('/').pop()!];
       setTimeout(() => {
         if (!answer) return this.onerror?.();
@@ -156,13 +150,18 @@ describe('adminPublicarAtualizacao', () => {
     const progress: number[] = [];
     await ops.adminPublicarAtualizacao(request(), (f) => progress.push(f));
 
-    expect(sent.map((s) => [s.url, s.cacheControl, s.file?.type])).toEqual([
-      [`${BASE}/storage/v1/object/atualizacoes/Orvane-Duvo_1.4.0_x64-setup.exe`, '31536000', 'application/octet-stream'],
-      [`${BASE}/storage/v1/object/atualizacoes/Orvane-Dezi-instalador.exe`, '300', 'application/octet-stream'],
+    expect(sent.map((s) => [s.url, s.headers['cache-control']])).toEqual([
+      [`${BASE}/storage/v1/object/atualizacoes/Orvane-Duvo_1.4.0_x64-setup.exe`, 'max-age=31536000'],
+      [`${BASE}/storage/v1/object/atualizacoes/Orvane-Dezi-instalador.exe`, 'max-age=300'],
     ]);
     for (const s of sent) {
-      expect(s.headers).toEqual({ apikey: 'chave-publica', authorization: 'Bearer token-admin', 'x-upsert': 'true' });
-      expect(await s.file!.text()).toBe(SCRIPT);
+      expect(s.headers).toMatchObject({
+        apikey: 'chave-publica',
+        authorization: 'Bearer token-admin',
+        'x-upsert': 'true',
+        'content-type': 'application/octet-stream',
+      });
+      expect(await s.body.text()).toBe(SCRIPT);
     }
     expect(progress).toEqual([0.25, 0.5, 0.75, 1]);
 

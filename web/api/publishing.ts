@@ -100,10 +100,10 @@ export function publishingOperations({ client, backendUrl, publicAccessKey }: Ba
   const manifestUrl = releaseObjectUrl(backendUrl, MANIFEST_FILE_NAME);
 
   /**
-   * One file into the releases bucket, as the client's storage upload sends it
-   * (a form with `cacheControl` and the file, replacing what has that name),
-   * but through the page's own request object so that progress is reported.
-   * Answers the storage service's refusal message, or null when stored.
+   * One file into the releases bucket, as the client's storage upload sends
+   * bytes (a raw body with its type and lifetime, replacing what has that
+   * name), but through the page's own request object so that progress is
+   * reported. Answers the storage service's refusal message, or null when stored.
    */
   async function uploadFile(
     name: string,
@@ -112,15 +112,14 @@ export function publishingOperations({ client, backendUrl, publicAccessKey }: Ba
     onProgress: (fraction: number) => void,
   ): Promise<string | null> {
     const { data } = await client.auth.getSession();
-    const form = new FormData();
-    form.append('cacheControl', cacheControl);
-    form.append('', file);
     return new Promise((resolve) => {
       const xhr = new XMLHttpRequest();
       xhr.open('POST', `${backendUrl}/storage/v1/object/${RELEASES_BUCKET}/${name}`);
       xhr.setRequestHeader('apikey', publicAccessKey);
       xhr.setRequestHeader('authorization', `Bearer ${data.session?.access_token ?? publicAccessKey}`);
       xhr.setRequestHeader('x-upsert', 'true');
+      xhr.setRequestHeader('content-type', file.type);
+      xhr.setRequestHeader('cache-control', `max-age=${cacheControl}`);
       xhr.upload.onprogress = (e) => {
         if (e.lengthComputable && e.total > 0) onProgress(e.loaded / e.total);
       };
@@ -129,7 +128,7 @@ export function publishingOperations({ client, backendUrl, publicAccessKey }: Ba
         else resolve(refusalMessage(xhr.responseText));
       };
       xhr.onerror = xhr.onabort = xhr.ontimeout = () => resolve('');
-      xhr.send(form);
+      xhr.send(file);
     });
   }
 

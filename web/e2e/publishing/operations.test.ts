@@ -27,8 +27,8 @@ const sent: string[] = [];
 let rewrite: (url: string) => string = (url) => url;
 
 /**
- * The page's request object over Node's fetch, which sends a form as browsers
- * do; upload progress arrives once, when the body has gone.
+ * The page's request object over Node's fetch; upload progress arrives once,
+ * when the body has gone.
  */
 class FetchXhr {
   status = 0;
@@ -50,7 +50,7 @@ class FetchXhr {
   setRequestHeader(name: string, value: string) {
     this.headers[name] = value;
   }
-  send(body: FormData) {
+  send(body: Blob) {
     sent.push(this.url.split('/').pop()!);
     nodeFetch(this.url, { method: this.method, headers: this.headers, body }).then(
       async (res) => {
