@@ -21,6 +21,22 @@ export const PUBLISH_FAILED_TEXT = 'Não foi possível publicar.';
 export const MISMATCH_TEXT = 'A assinatura não é deste instalador. Use o .sig gerado junto com ele.';
 const COPIED_MS = 2500;
 
+/** One of the two files of a release: its name once chosen, or what is missing. */
+function ChosenFile(props: { nome: string | null; faltando: string; icone: string; detalhe?: string | null }) {
+  const escolhido = props.nome !== null;
+  return (
+    <div className="arquivo-escolhido">
+      <div className={escolhido ? 'cartao-material-icone' : 'cartao-material-icone icone-link'}>
+        <Icon nome={escolhido ? 'check' : props.icone} tamanho={20} />
+      </div>
+      <div className="linha-material-texto">
+        <strong>{props.nome ?? props.faltando}</strong>
+        {props.detalhe && <small>{props.detalhe}</small>}
+      </div>
+    </div>
+  );
+}
+
 /** Where an administrator publishes a new release of the desktop application. */
 export function UpdatesTab() {
   const publicada = useAsyncData(() => api.versaoPublicada(), []);
@@ -173,23 +189,13 @@ export function UpdatesTab() {
         </button>
 
         <div className="arquivos-escolhidos">
-          <div className="arquivo-escolhido">
-            <div className={instalador ? 'cartao-material-icone' : 'cartao-material-icone icone-link'}>
-              <Icon nome={instalador ? 'check' : 'file'} tamanho={20} />
-            </div>
-            <div className="linha-material-texto">
-              <strong>{instalador ? instalador.name : 'Instalador (.exe) — falta'}</strong>
-              {instalador && <small>{formatSize(instalador.size)}</small>}
-            </div>
-          </div>
-          <div className="arquivo-escolhido">
-            <div className={assinatura ? 'cartao-material-icone' : 'cartao-material-icone icone-link'}>
-              <Icon nome={assinatura ? 'check' : 'shield'} tamanho={20} />
-            </div>
-            <div className="linha-material-texto">
-              <strong>{assinatura ? assinatura.nome : 'Assinatura (.sig) — falta'}</strong>
-            </div>
-          </div>
+          <ChosenFile
+            nome={instalador?.name ?? null}
+            faltando="Instalador (.exe) — falta"
+            icone="file"
+            detalhe={instalador ? formatSize(instalador.size) : null}
+          />
+          <ChosenFile nome={assinatura?.nome ?? null} faltando="Assinatura (.sig) — falta" icone="shield" />
         </div>
 
         {naoCombinam && <div className="alerta alerta-erro">{MISMATCH_TEXT}</div>}

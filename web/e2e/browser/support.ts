@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { chromium, type BrowserContext } from 'playwright-core';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
 // @ts-expect-error plain ES module without types
 import { serveWeb } from '../../../scripts/serve-web.mjs';
 
@@ -72,3 +72,18 @@ export async function launchBrowser(viewport = { width: 1240, height: 820 }): Pr
 
 export const BROWSER_ONLY_TEXT =
   'Este endereço é só para o administrador. Para estudar, use o app Orvane Dezi instalado no computador.';
+
+/** Signs in on the built site with the code the back end e-mailed, and waits for the shell. */
+export async function signInOnSite(
+  page: Page,
+  site: BuiltSite,
+  backend: { lastCode(email: string): Promise<string> },
+  email: string,
+): Promise<void> {
+  await page.goto(site.url);
+  await page.getByLabel('E-mail da compra').fill(email);
+  await page.getByRole('button', { name: 'Receber código' }).click();
+  await page.getByText('Código enviado para').waitFor();
+  await page.getByLabel('Código de 6 dígitos').fill(await backend.lastCode(email));
+  await page.locator('.moldura').waitFor();
+}

@@ -6,7 +6,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { installerDownloadAddress, releaseObjectUrl } from '../../api/releases';
 import { startTestBackend, type TestBackend } from '../frame/harness';
-import { buildAndServe, launchBrowser, screenshotDir, type Browser, type BuiltSite } from './support';
+import { buildAndServe, launchBrowser, screenshotDir, signInOnSite, type Browser, type BuiltSite } from './support';
 
 const INSTALLER = 'Orvane-Duvo_0.3.7_x64-setup.exe';
 const installer = Buffer.concat([Buffer.from('#!/bin/sh\nexit 0\n'), Buffer.alloc(300_000, 7)]);
@@ -22,12 +22,7 @@ describe('the updates tab in the browser', () => {
     site = await buildAndServe(backend.url, backend.anonKey);
     browser = await launchBrowser();
     page = await browser.context.newPage();
-    await page.goto(site.url);
-    await page.getByLabel('E-mail da compra').fill('admin@example.com');
-    await page.getByRole('button', { name: 'Receber código' }).click();
-    await page.getByText('Código enviado para').waitFor();
-    await page.getByLabel('Código de 6 dígitos').fill(await backend.lastCode('admin@example.com'));
-    await page.locator('.moldura').waitFor();
+    await signInOnSite(page, site, backend, 'admin@example.com');
     await page.goto(`${site.url}/#/admin/atualizacoes`);
     await page.getByRole('heading', { name: 'Atualizações do app' }).waitFor();
   });

@@ -17,6 +17,7 @@ import {
   E2E_EXECUTABLE,
   repoRoot,
   requireBuild,
+  signIn,
   startE2eBackend,
   type TestBackend,
   upload,
@@ -34,17 +35,6 @@ const screenshots = path.join(repoRoot, 'web/test-results');
 
 const PROMPT_TITLE = 'return document.querySelector(".aviso-atualizacao strong")?.textContent';
 const FAILED = 'Não foi possível atualizar agora. Verifique sua internet e tente de novo.';
-
-/** Signs in inside a window that shows the sign-in screen. */
-async function signIn(desktop: Desktop, backend: TestBackend, email: string) {
-  await desktop.waitFor('return document.querySelector("#email")', 20_000);
-  await desktop.keys('#email', email);
-  await desktop.click('button[type="submit"]');
-  const code = await backend.lastCode(email);
-  await desktop.waitFor('return document.querySelector("#codigo")');
-  await desktop.keys('#codigo', code);
-  await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
-}
 
 async function until<T>(probe: () => T | null | undefined | false, timeoutMs: number, what: string): Promise<T> {
   const end = Date.now() + timeoutMs;

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { buildManifest, LINUX_PLATFORM, manifestText, versionInstallerName } from '../../api/releases';
-import { buildAndServe, launchBrowser, type Browser, type BuiltSite } from '../browser/support';
+import { buildAndServe, launchBrowser, signInOnSite, type Browser, type BuiltSite } from '../browser/support';
 import { E2E_EXECUTABLE, requireBuild, startE2eBackend, type TestBackend, upload } from '../desktop-backend/support';
 import { startDesktop } from '../desktop/harness';
 
@@ -38,12 +38,7 @@ describe('release channel timings', () => {
       site = await buildAndServe(backend.url, backend.anonKey);
       browser = await launchBrowser();
       const page = await browser.context.newPage();
-      await page.goto(site.url);
-      await page.getByLabel('E-mail da compra').fill('admin@example.com');
-      await page.getByRole('button', { name: 'Receber código' }).click();
-      await page.getByText('Código enviado para').waitFor();
-      await page.getByLabel('Código de 6 dígitos').fill(await backend.lastCode('admin@example.com'));
-      await page.locator('.moldura').waitFor();
+      await signInOnSite(page, site, backend, 'admin@example.com');
       await page.goto(`${site.url}/#/admin/atualizacoes`);
 
       const seconds: number[] = [];
