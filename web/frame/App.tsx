@@ -11,6 +11,7 @@ import { ModuleScreen } from '../study/ModuleScreen';
 import { ProfileScreen } from '../study/ProfileScreen';
 import { MaterialScreen } from '../viewers/MaterialScreen';
 import { AppShell } from './AppShell';
+import { guardStrayDrops } from './dropGuard';
 import { SignInScreen } from './SignInScreen';
 import { Logo } from './Logo';
 import { navigate, useRoute, type Route } from './router';
@@ -75,6 +76,8 @@ export function App() {
   }, []);
 
   const sairPor = useCallback((motivo?: string) => encerrar(noticeFor(motivo)), [encerrar]);
+
+  useEffect(() => guardStrayDrops(), []);
 
   useEffect(() => {
     let vivo = true;
