@@ -1,5 +1,7 @@
 // The /rest/v1 interface: table reads and writes and procedure calls, each run
 // in one transaction as the caller's role so the database's own rules apply.
+// The service keeps the catalogue and runs each request: read and planned
+// (call.h, over query.h and plan.h), run here, answered (render.h).
 #pragma once
 
 #include <chrono>
