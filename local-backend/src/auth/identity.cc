@@ -8,10 +8,7 @@ namespace orvane::local::auth {
 std::string_view bearer_token(const http::Request& request) {
   std::string_view h = request.header("authorization");
   if (h.size() > 7 && text::lower(h.substr(0, 7)) == "bearer ") {
-    h.remove_prefix(7);
-    while (!h.empty() && h.front() == ' ') h.remove_prefix(1);
-    while (!h.empty() && h.back() == ' ') h.remove_suffix(1);
-    return h;
+    return text::trim(h.substr(7), " ");
   }
   return {};
 }

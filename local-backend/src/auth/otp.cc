@@ -29,9 +29,7 @@ std::string code_digest(std::string_view secret, std::string_view email, std::st
 }
 
 std::optional<std::string> normalize_email(std::string_view email) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!email.empty() && is_space(email.front())) email.remove_prefix(1);
-  while (!email.empty() && is_space(email.back())) email.remove_suffix(1);
+  email = text::trim(email, " \t\n\r");
   if (email.empty() || email.size() > 254) return std::nullopt;
   auto at = email.find('@');
   if (at == 0 || at == std::string_view::npos || at != email.rfind('@') || at + 1 >= email.size())

@@ -4,6 +4,7 @@
 
 #include "rest/errors.h"
 #include "rest/query.h"
+#include "util/text.h"
 
 namespace orvane::local::rest {
 
@@ -86,10 +87,8 @@ Prefer parse_prefer(const std::string& text) {
   while (start < text.size()) {
     auto comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
-    std::string tok = text.substr(start, comma - start);
+    std::string tok(text::trim(std::string_view(text).substr(start, comma - start), " "));
     start = comma + 1;
-    while (!tok.empty() && tok.front() == ' ') tok.erase(tok.begin());
-    while (!tok.empty() && tok.back() == ' ') tok.pop_back();
     if (tok == "return=representation") {
       p.representation = true;
       p.applied.push_back(tok);

@@ -366,8 +366,7 @@ std::vector<OrderTerm> parse_order(std::string_view text) {
     auto comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
     std::string_view term = text.substr(start, comma - start);
-    while (!term.empty() && is_space(term.front())) term.remove_prefix(1);
-    while (!term.empty() && is_space(term.back())) term.remove_suffix(1);
+    term = text::trim(term, " \t\n\r");
     auto parts = split_dots(term);
     auto bad = [&](const std::string& why) {
       return ParseError("\"failed to parse order (" + std::string(text) + ")\"", why);
