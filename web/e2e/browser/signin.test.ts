@@ -63,3 +63,38 @@ describe('the browser build against the local back end', () => {
     await page.close();
   });
 });
+
+describe('asking for a second code too soon, with the project\'s own pause', () => {
+  let backend: TestBackend;
+  let site: BuiltSite;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    backend = await startTestBackend({ otpRateSeconds: 'configured' });
+    site = await buildAndServe(backend.url, backend.anonKey);
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    await backend?.stop();
+  });
+
+  it('tells the administrator in the e-mail step how long to wait', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(site.url);
+    await page.getByLabel('E-mail da compra').fill('admin@example.com');
+    await page.getByRole('button', { name: 'Receber código' }).click();
+    await page.getByText('Código enviado para').waitFor();
+    // "Trocar e-mail" leads back to a button that the countdown does not hold back
+    await page.getByRole('button', { name: 'Trocar e-mail' }).click();
+    await page.getByRole('button', { name: 'Receber código' }).click();
+    const alert = page.getByRole('alert');
+    await expect(alert.textContent()).resolves.toMatch(/^Aguarde (5\d|60) segundos para pedir outro código\.$/);
+    await expect(page.getByLabel('E-mail da compra').isVisible()).resolves.toBe(true);
+    await page.screenshot({ path: path.join(screenshotDir, 'signin-wait-1240x820.png') });
+    await page.setViewportSize({ width: 380, height: 600 });
+    await page.screenshot({ path: path.join(screenshotDir, 'signin-wait-380x600.png') });
+    await page.close();
+  });
+});
