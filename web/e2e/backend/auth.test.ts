@@ -46,17 +46,21 @@ describe('sign-in by e-mailed code', () => {
     expect(again.error?.status).toBe(403);
   });
 
-  it('kills a code after five wrong tries, even if the right one comes next', async () => {
-    const email = 'tentativas@example.com';
+  // A student who mistypes still gets in; the fifth wrong try kills the code.
+  it.each([
+    [4, null],
+    [5, 403],
+  ])('after %i wrong tries the right code answers %s', async (tries, status) => {
+    const email = `tentativas-${tries}@example.com`;
     await sendCode(b, email);
     const code = await b.lastCode(email);
     const wrong = code === '000000' ? '111111' : '000000';
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < tries; i++) {
       const { error } = await client(b).auth.verifyOtp({ email, token: wrong, type: 'email' });
       expect(error?.status).toBe(403);
     }
     const { error } = await client(b).auth.verifyOtp({ email, token: code, type: 'email' });
-    expect(error?.status).toBe(403);
+    expect(error?.status ?? null).toBe(status);
   });
 
   it('a new code replaces the previous one', async () => {

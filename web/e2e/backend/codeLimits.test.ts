@@ -75,18 +75,4 @@ describe('without the pause between codes', () => {
       'Muitas tentativas com código errado. Aguarde 60 minutos e peça um novo código.',
     ]);
   });
-
-  it('a student who mistypes a few times still signs in', async () => {
-    const email = 'distraido@example.com';
-    await newStudent(b, email);
-    expect(await requestCode(b, email)).toEqual([200, undefined]);
-    const code = await b.lastCode(email);
-    const wrong = code === '000000' ? '111111' : '000000';
-    for (let i = 0; i < 3; i++) {
-      const { error } = await client(b).auth.verifyOtp({ email, token: wrong, type: 'email' });
-      expect(error?.status).toBe(403);
-    }
-    const { error } = await client(b).auth.verifyOtp({ email, token: code, type: 'email' });
-    expect(error).toBeNull();
-  });
 });

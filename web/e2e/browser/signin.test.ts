@@ -1,25 +1,30 @@
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startTestBackend, type TestBackend } from '../frame/harness';
+import type { StartOptions } from '../support/backend';
 import { BROWSER_ONLY_TEXT, buildAndServe, launchBrowser, screenshotDir, type Browser, type BuiltSite } from './support';
 
-describe('the browser build against the local back end', () => {
-  let backend: TestBackend;
-  let site: BuiltSite;
-  let browser: Browser;
-
+/** A back end, the site built for it and a browser, for the tests of one describe block. */
+function siteAgainst(options: StartOptions = {}) {
+  const made = {} as { backend: TestBackend; site: BuiltSite; browser: Browser };
   beforeAll(async () => {
-    backend = await startTestBackend();
-    site = await buildAndServe(backend.url, backend.anonKey);
-    browser = await launchBrowser();
+    made.backend = await startTestBackend(options);
+    made.site = await buildAndServe(made.backend.url, made.backend.anonKey);
+    made.browser = await launchBrowser();
   });
   afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-    await backend?.stop();
+    await made.browser?.close();
+    await made.site?.close();
+    await made.backend?.stop();
   });
+  return made;
+}
+
+describe('the browser build against the local back end', () => {
+  const made = siteAgainst();
 
   async function signIn(email: string) {
+    const { backend, site, browser } = made;
     const page = await browser.context.newPage();
     // Every test starts signed out, whatever the one before left stored.
     await page.goto(`${site.url}/#/perfil`);
@@ -65,22 +70,10 @@ describe('the browser build against the local back end', () => {
 });
 
 describe('asking for a second code too soon, with the project\'s own pause', () => {
-  let backend: TestBackend;
-  let site: BuiltSite;
-  let browser: Browser;
-
-  beforeAll(async () => {
-    backend = await startTestBackend({ otpRateSeconds: 'configured' });
-    site = await buildAndServe(backend.url, backend.anonKey);
-    browser = await launchBrowser();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-    await backend?.stop();
-  });
+  const made = siteAgainst({ otpRateSeconds: 'configured' });
 
   it('tells the administrator in the e-mail step how long to wait', async () => {
+    const { site, browser } = made;
     const page = await browser.context.newPage();
     await page.goto(site.url);
     await page.getByLabel('E-mail da compra').fill('admin@example.com');
