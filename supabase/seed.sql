@@ -312,3 +312,40 @@ insert into public.progresso (aluno_id, passo_id) values
   ('e0000000-0000-4000-8000-000000000002', 'c0000000-0000-4000-8000-000000000405'),
   ('e0000000-0000-4000-8000-000000000002', 'c0000000-0000-4000-8000-000000000406'),
   ('e0000000-0000-4000-8000-000000000002', 'c0000000-0000-4000-8000-000000000407');
+
+-- Study states ------------------------------------------------------------
+-- What else a student meets: a module of no home block (listed under "Outros
+-- módulos"), a guide whose steps are not written yet, a library module with
+-- enough schematics for its filter box, and drafts that students never see
+-- (one in a module that has nothing published).
+
+insert into public.setores (id, slug, nome, descricao, icone, ordem, grupo, etiqueta, atalho) values
+  ('a0000000-0000-4000-8000-00000000000b', 'ferramentas-da-bancada-t3k8', 'Ferramentas da bancada',
+   'Estação de solda, fonte, microscópio e câmera térmica', 'gauge', 11, null, null, null);
+
+insert into public.guias (id, setor_id, titulo, defeito, significado, verificacoes, proximo_texto, proximo_guia_id, publicado, ordem) values
+  ('b0000000-0000-4000-8000-00000000000c', 'a0000000-0000-4000-8000-000000000006',
+   'Conector com mau contato', 'Só carrega com o cabo numa certa posição',
+   'Os pinos do conector perderam a pressão ou a solda trincou com o uso. Os passos deste guia estão em gravação.',
+   '["Teste com outro cabo", "Veja se o cabo fica firme no conector", "Procure sujeira no fundo do conector"]',
+   'Enquanto os passos não chegam, siga o guia de quando o aparelho não carrega.', 'b0000000-0000-4000-8000-000000000001', true, 2);
+
+insert into public.materiais (id, setor_id, titulo, descricao, tipo, secao, link_url, arquivo_path, tamanho_bytes, ordem, publicado, criado_em) values
+  ('d0000000-0000-4000-8000-000000000020', 'a0000000-0000-4000-8000-000000000007', 'Galaxy A03s — suporte do fabricante',
+   null, 'link', 'Samsung', 'https://www.samsung.com/br/support/', null, null, 4, true, now() - interval '14 days'),
+  ('d0000000-0000-4000-8000-000000000021', 'a0000000-0000-4000-8000-000000000007', 'Galaxy A52 — manuais e peças',
+   null, 'link', 'Samsung', 'https://www.samsung.com/br/support/mobile-devices/', null, null, 5, true, now() - interval '14 days'),
+  ('d0000000-0000-4000-8000-000000000022', 'a0000000-0000-4000-8000-000000000007', 'Moto E7 — suporte do fabricante',
+   null, 'link', 'Motorola', 'https://en-us.support.motorola.com/', null, null, 6, true, now() - interval '13 days'),
+  ('d0000000-0000-4000-8000-000000000023', 'a0000000-0000-4000-8000-000000000007', 'Moto G22 — peças e reparo',
+   null, 'link', 'Motorola', 'https://www.motorola.com.br/', null, null, 7, true, now() - interval '13 days'),
+  ('d0000000-0000-4000-8000-000000000024', 'a0000000-0000-4000-8000-000000000007', 'Redmi 9A — suporte do fabricante',
+   null, 'link', 'Xiaomi', 'https://www.mi.com/br/support/', null, null, 8, true, now() - interval '12 days'),
+  ('d0000000-0000-4000-8000-000000000025', 'a0000000-0000-4000-8000-000000000007', 'LG K62 — manuais e peças',
+   'Manuais de serviço e peças do fabricante.', 'link', 'LG', 'https://www.lg.com/br/suporte/', null, null, 9, true, now() - interval '12 days'),
+  ('d0000000-0000-4000-8000-000000000026', 'a0000000-0000-4000-8000-000000000007', 'Poco X3 — esquema da placa',
+   'Rascunho: falta a página da RF.', 'link', 'Xiaomi', 'https://www.mi.com/global/support/', null, null, 10, false, now() - interval '2 days'),
+  ('d0000000-0000-4000-8000-000000000027', 'a0000000-0000-4000-8000-00000000000a', 'Reballing do processador',
+   'Rascunho: a aula ainda está em gravação.', 'link', null, 'https://pt.wikipedia.org/wiki/Ball_grid_array', null, null, 0, false, now() - interval '1 day'),
+  ('d0000000-0000-4000-8000-000000000028', 'a0000000-0000-4000-8000-00000000000b', 'Câmera térmica: lendo a imagem',
+   'O que as cores mostram e como achar o componente que esquenta.', 'link', null, 'https://pt.wikipedia.org/wiki/Termografia', null, null, 0, true, now() - interval '10 days');

@@ -37,7 +37,7 @@ insert into public.materiais (setor_id, titulo, tipo, secao, link_url, publicado
 
 select is(
   tap_fixture.como('ativo', $$select secoes::text from public.secoes_por_setor() where setor_id = 'a0000000-0000-4000-8000-000000000007'$$),
-  '{Samsung,Motorola,Xiaomi}', 'sections in order of first appearance, trimmed, without hidden ones');
+  '{Samsung,Motorola,Xiaomi,LG}', 'sections in order of first appearance, trimmed, without hidden ones');
 
 select is(
   tap_fixture.como('ativo', $$select count(*)::text from public.secoes_por_setor() where setor_id = 'a0000000-0000-4000-8000-000000000005'$$),

@@ -38,7 +38,7 @@ select is(
 select is(
   array[(select count(*)::int from public.alunos where email <> 'ex.admin@example.com'),
         (select count(*)::int from public.guias), (select count(*)::int from public.materiais)],
-  array[7, 11, 21], 'the second apply did not load the seed twice');
+  array[7, 12, 30], 'the second apply did not load the seed twice');
 
 select * from finish();
 rollback;

@@ -1,9 +1,9 @@
 -- The demo content is what the app shows: every kind of material backed by a
--- real file that make.sh drew, guides of four to eight steps, and the three
--- demo people.
+-- real file that make.sh drew, guides of four to eight steps (and one not
+-- written yet), every state of the study screens, and the three demo people.
 begin;
 set search_path = tap, public;
-select plan(18);
+select plan(21);
 
 -- Lists ordered by title read as a Portuguese reader expects: accents sort
 -- beside their letter, not after "z".
@@ -16,9 +16,23 @@ select is(
   '{diagnostico,setores,biblioteca,fundamentos}', 'the four home blocks, in order');
 
 select is(
-  (select count(*)::int from public.setores s
-   where s.grupo in (select id from public.grupos_inicio) and s.icone is not null),
-  (select count(*)::int from public.setores), 'every module has a block and an icon');
+  (select count(*)::int from public.setores s where s.icone is not null),
+  (select count(*)::int from public.setores), 'every module has an icon');
+select is(
+  (select array_agg(s.nome) from public.setores s
+   where s.grupo is null or s.grupo not in (select id from public.grupos_inicio)),
+  '{"Ferramentas da bancada"}', 'one module belongs to no home block');
+select ok(exists (
+  select 1 from public.setores s
+  where not exists (select 1 from public.guias g where g.setor_id = s.id and g.publicado)
+    and not exists (select 1 from public.materiais m where m.setor_id = s.id and m.publicado)
+    and exists (select 1 from public.materiais m where m.setor_id = s.id)),
+  'a module with a draft and nothing published');
+select ok(exists (
+  select 1 from public.materiais m where m.publicado and m.setor_id in (
+    select id from public.setores where grupo = 'biblioteca')
+  group by m.setor_id having count(*) > 8),
+  'a library module with enough materials for its filter box');
 
 select ok((select count(*) from public.setores where atalho is not null) >= 3, 'modules with defect shortcuts');
 select ok((select count(*) from public.setores where etiqueta is not null) >= 2, 'modules with tags');
@@ -32,7 +46,7 @@ select ok((select count(*) from public.guias where not publicado) >= 1, 'some gu
 select is(
   (select array_agg(g.titulo) from public.guias g
    where (select count(*) from public.guia_passos p where p.guia_id = g.id) not between 4 and 8),
-  null, 'every guide has four to eight steps');
+  '{"Conector com mau contato"}', 'every guide has four to eight steps, but one whose steps are not written yet');
 select ok((select count(*) from public.guias where proximo_guia_id is not null) >= 2, 'guides linked to a next one');
 
 select is(

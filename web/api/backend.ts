@@ -82,9 +82,11 @@ export function createBackendApi(backendUrl: string, publicAccessKey: string): B
 }
 
 function accessOperations({ client, callProcedure, callServerFunction }: BackendContext): AccessOperations {
+  // This device only: signing out here, or being refused here, must not end
+  // the user's sign-ins on their other computers.
   async function signOutQuietly(): Promise<void> {
     try {
-      await client.auth.signOut();
+      await client.auth.signOut({ scope: 'local' });
     } catch {
       // the outcome of a sign-out is never examined
     }

@@ -25,8 +25,12 @@ vi.mock('./UpdateBanner', () => ({
   },
 }));
 
-// The material screen asks the back end for its address; here only the root's choice matters.
+// The screens load their own data; here only the root's choice of screen matters.
 vi.mock('../viewers/MaterialScreen', () => ({ MaterialScreen: () => <h1>Material</h1> }));
+vi.mock('../study/HomeScreen', () => ({ HomeScreen: () => <h1>Início</h1> }));
+vi.mock('../study/ModuleScreen', () => ({ ModuleScreen: () => <h1>Módulo</h1> }));
+vi.mock('../study/GuideScreen', () => ({ GuideScreen: () => <h1>Guia</h1> }));
+vi.mock('../study/HistoryScreen', () => ({ HistoryScreen: () => <h1>Histórico</h1> }));
 
 const INACTIVE = 'Seu acesso foi desativado. Se acha que é um engano, fale com o suporte.';
 const EXPIRED = 'Sua sessão expirou. Entre novamente.';
@@ -265,7 +269,7 @@ describe('signing in and out', () => {
       window.dispatchEvent(new HashChangeEvent('hashchange'));
     });
     api.sair.mockClear();
-    fireEvent.click(screen.getByRole('button', { name: 'Sair' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Sair deste aparelho' }));
     await flush();
     expect(api.sair).toHaveBeenCalledOnce();
     expect([signInShown(), notice()]).toEqual([true, null]);

@@ -127,7 +127,8 @@ describe('outages', () => {
 
   it('while the database restarts the back end answers errors, then serves again by itself', async () => {
     const read = () => admin.from('setores').select('id');
-    expect((await read()).error).toBeNull();
+    const before = await read();
+    expect(before.error).toBeNull();
     const failures: number[] = [];
     const load = (async () => {
       for (let i = 0; i < 40; i++) {
@@ -148,7 +149,7 @@ describe('outages', () => {
     }
     const { data, error } = await read();
     expect(error).toBeNull();
-    expect(data!.length).toBe(10);
+    expect(data!.length).toBe(before.data!.length);
     expect(failures.every((s) => s === 503)).toBe(true);
   });
 });

@@ -30,7 +30,8 @@ describe('reads of the study screens', () => {
       .eq('materiais.publicado', true)
       .order('ordem', { ascending: true });
     expect(error).toBeNull();
-    expect(data!.length).toBe(10);
+    const { data: todos } = await admin.from('setores').select('id');
+    expect(data!.length).toBe(todos!.length);
     expect(data!.map((s) => s.ordem)).toEqual([...data!.map((s) => s.ordem)].sort((x, y) => x - y));
     // the counts agree with plain reads of the published rows
     const { data: guias } = await admin.from('guias').select('setor_id').eq('publicado', true);
@@ -152,7 +153,7 @@ describe('the other reads and procedures, one row each', () => {
       expect((r.data as { ordem: number }[]).map((g) => g.ordem)).toEqual([1, 2, 3, 4]);
     }],
     ['next module position', () => admin.from('setores').select('ordem').order('ordem', { ascending: false }).limit(1), (r) => {
-      expect(r.data).toEqual([{ ordem: 10 }]);
+      expect(r.data).toEqual([{ ordem: 11 }]);
     }],
     ['next material position', () => admin.from('materiais').select('ordem').eq('setor_id', CARGA).order('ordem', { ascending: false }).limit(1), (r) => {
       expect(r.data).toEqual([{ ordem: 2 }]);
@@ -297,6 +298,7 @@ describe('bad input gets a clear 4xx and the server keeps serving', () => {
   });
 
   it('quotes, semicolons and wildcards in values are values, never SQL', async () => {
+    const modules = (await get('/rest/v1/setores?select=id')).body.length;
     for (const v of ["x'; drop table setores; --", 'a"b', "') or ('1'='1", '%_\\']) {
       const r = await get(`/rest/v1/setores?select=id&nome=eq.${encodeURIComponent(v)}`);
       expect(r.status).toBe(200);
@@ -304,7 +306,7 @@ describe('bad input gets a clear 4xx and the server keeps serving', () => {
     }
     const r = await get(`/rest/v1/setores?select=id&or=(nome.eq.${encodeURIComponent("a);select 1;--")},nome.eq.b)`);
     expect(r.status).toBeLessThan(500);
-    expect((await get('/rest/v1/setores?select=id')).body.length).toBe(10);
+    expect((await get('/rest/v1/setores?select=id')).body.length).toBe(modules);
   });
 
   it('tokens: wrong, expired or forged give 401 with a message naming JWT', async () => {

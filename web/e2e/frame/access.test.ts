@@ -50,7 +50,7 @@ describe('access operations against the local back end', () => {
     expect(acesso).toMatchObject({ ativo: true, admin: false, nome: 'Aluno Teste', email });
     expect(localStorage.getItem('orvane.sessao')).not.toBeNull();
 
-    // A second page load restores the session; sair ends it everywhere.
+    // A second page load restores the session; sair ends it.
     const restored = newApi();
     expect(await restored.sessaoAtual()).toMatchObject({ email, ativo: true });
     await restored.sair();

@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import type { BackendApi } from '../../api/backend';
 import { AppError } from '../../api/errors';
 import { DEFAULT_HOME_BLOCKS } from '../../api/study';
+import { signIn } from '../backend/helpers';
 import {
   createStudent,
   service,
@@ -36,7 +37,8 @@ describe('study operations against the local back end', () => {
   let api: BackendApi;
 
   beforeAll(async () => {
-    backend = await startBackend();
+    // two sign-ins of one address follow each other at once
+    backend = await startBackend({ otpRateSeconds: 0 });
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     await service(backend, 'POST', 'setores', [
       { id: mod, slug: `teste-${mod}`, nome: 'Módulo de Teste', ordem: 100 },
@@ -351,5 +353,18 @@ describe('study operations against the local back end', () => {
       [m3, true],
       [mOculto, false],
     ]);
+  });
+
+  it('signs out this device only: a sign-in on another computer carries on', async () => {
+    const email = uniqueEmail('dois-aparelhos');
+    await createStudent(backend, email);
+    const outroComputador = await signIn(backend, email);
+    localStorage.clear();
+    const aqui = await signedInApi(backend, email);
+    await aqui.sair();
+    expect(await aqui.sessaoAtual()).toBeNull();
+    const { data, error } = await outroComputador.auth.refreshSession();
+    expect(error).toBeNull();
+    expect(data.session?.user.email).toBe(email);
   });
 });

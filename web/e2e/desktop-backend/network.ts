@@ -1,0 +1,72 @@
+// A stretch of network between the window and the local back end that a test
+// can slow down or cut for chosen requests: it listens on the port the
+// dedicated build admits and passes everything else on unchanged.
+import http from 'node:http';
+
+export interface Rule {
+  /** Which requests: by method, path and query, and body. */
+  matches(req: { method: string; url: string; body: string }): boolean;
+  /** Held this long before it is passed on (or cut). */
+  delayMs?: number;
+  /** Cut the connection instead of answering, as a dropped network does. */
+  cut?: boolean;
+}
+
+export interface Network {
+  rules: Rule[];
+  /** Every request that came through, as "METHOD path?query". */
+  seen: string[];
+  stop(): Promise<void>;
+}
+
+export async function startNetwork(port: number, target: string): Promise<Network> {
+  const to = new URL(target);
+  const rules: Rule[] = [];
+  const seen: string[] = [];
+  const server = http.createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on('data', (c: Buffer) => chunks.push(c));
+    req.on('end', () => {
+      const body = Buffer.concat(chunks);
+      const request = { method: req.method ?? 'GET', url: req.url ?? '/', body: body.toString('utf8') };
+      seen.push(`${request.method} ${request.url}`);
+      const rule = rules.find((r) => r.matches(request));
+      const pass = () => {
+        if (rule?.cut) {
+          req.socket.destroy();
+          return;
+        }
+        const upstream = http.request(
+          {
+            host: to.hostname,
+            port: to.port,
+            method: req.method,
+            path: req.url,
+            headers: { ...req.headers, host: to.host },
+          },
+          (answer) => {
+            res.writeHead(answer.statusCode ?? 502, answer.headers);
+            answer.pipe(res);
+          },
+        );
+        upstream.on('error', () => req.socket.destroy());
+        upstream.end(body);
+      };
+      if (rule?.delayMs) setTimeout(pass, rule.delayMs);
+      else pass();
+    });
+  });
+  await new Promise<void>((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => resolve());
+  });
+  return {
+    rules,
+    seen,
+    stop: () =>
+      new Promise<void>((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
+  };
+}
