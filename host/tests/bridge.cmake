@@ -9,6 +9,7 @@ add_executable(bridge_tests
   ${CMAKE_CURRENT_LIST_DIR}/access_control_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/updater_release_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/updater_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/minisign_tool_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/bridge_test.cc)
 target_include_directories(bridge_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(bridge_tests PRIVATE ORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -6,10 +6,6 @@
 #include "plugins/updater/minisign.h"
 #include "plugins/updater/release.h"
 #include "support/minisign_signer.h"
-#include "support/temp_folder.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace orvane::host::updater {
 namespace {
@@ -26,9 +22,9 @@ TEST(PlatformKeysTest, TriesTheInstalledKindFirst) {
 }
 
 TEST(SubstituteEndpointTest, FillsPlaceholdersAlsoPercentEncoded) {
-  EXPECT_EQ(substitute_endpoint(
-                "https://h/{{target}}/{{arch}}/{{current_version}}?k={{bundle_type}}&t=%7B%7Btarget%7D%7D",
-                "0.3.6", windows_target()),
+  EXPECT_EQ(substitute_endpoint("https://h/{{target}}/{{arch}}/"
+                                "{{current_version}}?k={{bundle_type}}&t=%7B%7Btarget%7D%7D",
+                                "0.3.6", windows_target()),
             "https://h/windows/x86_64/0.3.6?k=nsis&t=windows");
   const char* plain = "https://x.example.co/storage/v1/object/public/atualizacoes/latest.json";
   EXPECT_EQ(substitute_endpoint(plain, "0.3.6", linux_target()), plain);
@@ -39,14 +35,13 @@ TEST(TransportAllowedTest, HttpsAlwaysPlainHttpOnlyOnLoopback) {
     const char* url;
     bool ok;
   };
-  for (const Case& c : {Case{"https://x.example.co/latest.json", true},
-                        Case{"HTTPS://x.example.co/", true},
-                        Case{"http://127.0.0.1:54321/storage/v1/object/public/a", true},
-                        Case{"http://localhost:8/x", true}, Case{"http://[::1]:8/x", true},
-                        Case{"http://example.com/x", false},
-                        Case{"http://127.0.0.1.example.com/x", false},
-                        Case{"http://user@127.0.0.1/x", false}, Case{"ftp://127.0.0.1/x", false},
-                        Case{"file:///etc/passwd", false}})
+  for (const Case& c :
+       {Case{"https://x.example.co/latest.json", true}, Case{"HTTPS://x.example.co/", true},
+        Case{"http://127.0.0.1:54321/storage/v1/object/public/a", true},
+        Case{"http://localhost:8/x", true}, Case{"http://[::1]:8/x", true},
+        Case{"http://example.com/x", false}, Case{"http://127.0.0.1.example.com/x", false},
+        Case{"http://user@127.0.0.1/x", false}, Case{"ftp://127.0.0.1/x", false},
+        Case{"file:///etc/passwd", false}})
     EXPECT_EQ(transport_allowed(c.url), c.ok) << c.url;
 }
 
@@ -64,9 +59,9 @@ TEST(ChoosePlatformTest, PrefersTheInstalledKindAndFallsBackToThePlainKey) {
   auto chosen = choose_platform(manifest(both), platform_keys(windows_target()));
   EXPECT_EQ(std::get<PlatformEntry>(chosen).url, "https://h/nsis.exe");
 
-  json plain = {{"version", "0.4.0"},
-                {"platforms",
-                 {{"windows-x86_64", {{"url", "https://h/plain.exe"}, {"signature", "S1"}}}}}};
+  json plain = {
+      {"version", "0.4.0"},
+      {"platforms", {{"windows-x86_64", {{"url", "https://h/plain.exe"}, {"signature", "S1"}}}}}};
   chosen = choose_platform(manifest(plain), platform_keys(windows_target()));
   EXPECT_EQ(std::get<PlatformEntry>(chosen).url, "https://h/plain.exe");
 
@@ -119,8 +114,12 @@ TEST(DecideInstallerTest, TakesTheKindFromTheFirstBytes) {
   const std::vector<uint8_t> ole = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0};
   EXPECT_EQ(kind(windows_target(), bytes_of("MZ\x90\x00rest")), "setup");
   EXPECT_EQ(kind(windows_target(), ole), "msi");
-  EXPECT_EQ(kind(windows_target(), bytes_of("\x7f" "ELF")), "invalid updater binary format");
-  EXPECT_EQ(kind(linux_target(), bytes_of("\x7f" "ELF\x02\x01")), "setup");
+  EXPECT_EQ(kind(windows_target(), bytes_of("\x7f"
+                                            "ELF")),
+            "invalid updater binary format");
+  EXPECT_EQ(kind(linux_target(), bytes_of("\x7f"
+                                          "ELF\x02\x01")),
+            "setup");
   EXPECT_EQ(kind(linux_target(), bytes_of("#!/bin/sh\necho hi\n")), "setup");
   EXPECT_EQ(kind(linux_target(), bytes_of("MZ")), "invalid updater binary format");
   EXPECT_EQ(kind(linux_target(), {}), "invalid updater binary format");
@@ -174,9 +173,9 @@ std::vector<uint8_t> stored_zip(const std::vector<std::pair<std::string, std::st
 }
 
 TEST(DecideInstallerTest, AZipGivesItsFirstExeOrMsiMember) {
-  auto r = decide_installer(windows_target(), stored_zip({{"LEIAME.txt", "leia"},
-                                                          {"setup.msi", "OLEDATA"},
-                                                          {"setup.exe", "MZDATA"}}));
+  auto r = decide_installer(
+      windows_target(),
+      stored_zip({{"LEIAME.txt", "leia"}, {"setup.msi", "OLEDATA"}, {"setup.exe", "MZDATA"}}));
   ASSERT_TRUE(std::holds_alternative<Installer>(r)) << std::get<std::string>(r);
   EXPECT_EQ(std::get<Installer>(r).kind, InstallerKind::kMsiPackage);
   EXPECT_EQ(std::get<Installer>(r).bytes, bytes_of("OLEDATA"));
@@ -189,11 +188,12 @@ TEST(InstallerNamesTest, NameAndPassiveSwitches) {
   EXPECT_EQ(installer_file_name(windows_target(), "Orvane Dezi", "0.4.0",
                                 InstallerKind::kSetupExecutable),
             "Orvane Dezi-0.4.0-installer.exe");
-  EXPECT_EQ(installer_file_name(windows_target(), "Orvane Dezi", "0.4.0", InstallerKind::kMsiPackage),
-            "Orvane Dezi-0.4.0-installer.msi");
-  EXPECT_EQ(installer_file_name(linux_target(), "Orvane Dezi", "0.4.0",
-                                InstallerKind::kSetupExecutable),
-            "Orvane Dezi-0.4.0-installer");
+  EXPECT_EQ(
+      installer_file_name(windows_target(), "Orvane Dezi", "0.4.0", InstallerKind::kMsiPackage),
+      "Orvane Dezi-0.4.0-installer.msi");
+  EXPECT_EQ(
+      installer_file_name(linux_target(), "Orvane Dezi", "0.4.0", InstallerKind::kSetupExecutable),
+      "Orvane Dezi-0.4.0-installer");
   EXPECT_EQ(setup_arguments({}), (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
   EXPECT_EQ(setup_arguments({"--a", "b c"}),
             (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--a", "b c"}));
@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(PrehashedAndPlain, MinisignTest, ::testing::Bool());
 
 TEST(MinisignTrustedCommentTest, AChangedTrustedCommentIsRefused) {
   MinisignSigner signer;
-  const MinisignPublicKey pk = std::get<MinisignPublicKey>(parse_minisign_public_key(signer.public_key()));
+  const MinisignPublicKey pk =
+      std::get<MinisignPublicKey>(parse_minisign_public_key(signer.public_key()));
   std::vector<uint8_t> data = bytes_of("payload");
   std::string sig_b64 = signer.sign(data);
   // Decode, change the trusted comment, encode again.
@@ -244,55 +245,10 @@ TEST(MinisignTest, RefusesMalformedKeysAndSignatures) {
   for (const char* bad : {"", "not base64!", "aGVsbG8="})
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_minisign_public_key(bad))) << bad;
   MinisignSigner signer;
-  const MinisignPublicKey pk = std::get<MinisignPublicKey>(parse_minisign_public_key(signer.public_key()));
+  const MinisignPublicKey pk =
+      std::get<MinisignPublicKey>(parse_minisign_public_key(signer.public_key()));
   for (const char* bad : {"", "@@@", "aGVsbG8="})
     EXPECT_TRUE(minisign_verify(pk, bad, bytes_of("x")).has_value()) << bad;
-}
-
-}  // namespace
-}  // namespace orvane::host::updater
-
-namespace orvane::host::updater {
-namespace {
-
-// The release signing tool and the updater agree: a file signed with
-// scripts/sign-release.mjs passes the updater's check.
-TEST(SignReleaseToolTest, ItsSignaturesPassTheUpdatersCheck) {
-  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  testing::TempFolder dir;
-  uint8_t pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES], id[8];
-  crypto_sign_keypair(pk, sk);
-  randombytes_buf(id, sizeof id);
-  auto b64url = [](const uint8_t* p, size_t n) {
-    std::string s(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-    sodium_bin2base64(s.data(), s.size(), p, n, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    return std::string(s.c_str());
-  };
-  std::string id_hex(17, '\0');
-  sodium_bin2hex(id_hex.data(), id_hex.size(), id, sizeof id);
-  id_hex.resize(16);
-  std::ofstream(dir.path() / "key.json") << "{\"keyId\":\"" << id_hex << "\",\"seed\":\""
-                                         << b64url(sk, 32) << "\",\"publicKey\":\""
-                                         << b64url(pk, 32) << "\"}";
-  const std::string payload = "#!/bin/sh\necho instalador\n";
-  std::ofstream(dir.path() / "setup", std::ios::binary) << payload;
-  const std::string cmd = "node '" ORVANE_SOURCE_DIR "/scripts/sign-release.mjs' '" +
-                          (dir.path() / "setup").string() + "' --key '" +
-                          (dir.path() / "key.json").string() + "' >/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(dir.path() / "setup.sig");
-  std::string signature((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
-  std::vector<uint8_t> raw = {'E', 'd'};
-  raw.insert(raw.end(), id, id + 8);
-  raw.insert(raw.end(), pk, pk + 32);
-  auto key = parse_minisign_public_key(
-      testing::to_base64("untrusted comment: minisign public key\n" + testing::to_base64(raw) + "\n"));
-  ASSERT_TRUE(std::holds_alternative<MinisignPublicKey>(key));
-  EXPECT_EQ(minisign_verify(std::get<MinisignPublicKey>(key), signature, bytes_of(payload)),
-            std::nullopt);
-  EXPECT_TRUE(minisign_verify(std::get<MinisignPublicKey>(key), signature, bytes_of(payload + " "))
-                  .has_value());
 }
 
 }  // namespace
