@@ -19,8 +19,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
   auto body = orvane::host::assets::embedded_assets().get(path);
   if (!body) body = orvane::host::assets::embedded_assets().get("/index.html");
   const char* type = path.ends_with(".js") || path.ends_with(".mjs") ? "text/javascript"
-                     : path.ends_with(".css")                         ? "text/css"
-                                                                      : "text/html";
+                     : path.ends_with(".css")                        ? "text/css"
+                                                                     : "text/html";
   auto* owned = new std::string(std::move(*body));
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);

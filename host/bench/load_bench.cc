@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const char* xargv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24",
-                         "-nolisten", "tcp", nullptr};
+  const char* xargv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                         "1600x1000x24", "-nolisten",  "tcp", nullptr};
   pid_t xvfb;
   if (posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, const_cast<char**>(xargv), environ) != 0) {
     std::fprintf(stderr, "Xvfb could not be started\n");
@@ -103,11 +103,13 @@ int main(int argc, char** argv) {
   const std::string home = mkdtemp(tmpl);
   std::filesystem::create_directories(home + "/run");
   std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
-  const std::vector<std::string> env = {
-      "DISPLAY=:" + display,          "HOME=" + home,
-      "XDG_DATA_HOME=" + home + "/data", "XDG_CACHE_HOME=" + home + "/cache",
-      "XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + home + "/run",
-      "PATH=/usr/bin:/bin"};
+  const std::vector<std::string> env = {"DISPLAY=:" + display,
+                                        "HOME=" + home,
+                                        "XDG_DATA_HOME=" + home + "/data",
+                                        "XDG_CACHE_HOME=" + home + "/cache",
+                                        "XDG_CONFIG_HOME=" + home + "/config",
+                                        "XDG_RUNTIME_DIR=" + home + "/run",
+                                        "PATH=/usr/bin:/bin"};
 
   std::vector<long long> host_times, bare_times;
   bool ok = true;

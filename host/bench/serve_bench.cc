@@ -43,8 +43,8 @@ void print(const char* what, const std::string& detail, Stats s) {
 
 int main() {
   const AssetTable& table = orvane::host::assets::embedded_assets();
-  const std::string policy =
-      orvane::host::config::content_security_policy(orvane::host::config::built_in_backend().base_url);
+  const std::string policy = orvane::host::config::content_security_policy(
+      orvane::host::config::built_in_backend().base_url);
   const orvane::host::assets::StoredFile* largest = nullptr;
   for (const auto& f : table.files()) {
     if (!largest || f.plain_size > largest->plain_size) largest = &f;
@@ -61,13 +61,16 @@ int main() {
           sink = sink + orvane::host::assets::serve(table, origin, policy, big).body.size();
         }));
   print("brotli decode only (floor)", detail, measure(rounds, [&] {
-          sink = sink + orvane::host::assets::brotli_decompress(largest->stored, largest->plain_size)
-                     ->size();
+          sink =
+              sink +
+              orvane::host::assets::brotli_decompress(largest->stored, largest->plain_size)->size();
         }));
-  print("serve /index.html", "with the policy header", measure(rounds * 10, [&] {
-          sink = sink + orvane::host::assets::serve(table, origin, policy, origin + "/index.html")
-                     .body.size();
-        }));
+  print(
+      "serve /index.html", "with the policy header", measure(rounds * 10, [&] {
+        sink =
+            sink +
+            orvane::host::assets::serve(table, origin, policy, origin + "/index.html").body.size();
+      }));
   std::size_t stored = 0, plain = 0;
   for (const auto& f : table.files()) stored += f.stored.size(), plain += f.plain_size;
   std::printf("embedded files: %zu, %zu bytes stored, %zu bytes plain\n", table.files().size(),

@@ -35,8 +35,7 @@ TEST_P(AdmitTable, AdmitsOrRefusesWithThePagesText) {
   AccessControl ac = make_access();
   Admission a = ac.admit(PageCall{r.key, r.window, r.window, r.page});
   if (std::string(r.refusal).empty()) {
-    ASSERT_TRUE(std::holds_alternative<AdmittedCall>(a))
-        << std::get<RefusedCall>(a).text;
+    ASSERT_TRUE(std::holds_alternative<AdmittedCall>(a)) << std::get<RefusedCall>(a).text;
   } else {
     ASSERT_TRUE(std::holds_alternative<RefusedCall>(a)) << r.key;
     EXPECT_EQ(std::get<RefusedCall>(a).text, r.refusal);
@@ -147,13 +146,13 @@ TEST(GlobPatternTest, MatchesTheWholeTextWithStarsForAnyRun) {
     const char* text;
     bool match;
   };
-  for (const Case& c : {Case{"https://*", "https://example.com/a/b", true},
-                        Case{"https://*", "HTTPS://example.com", false},
-                        Case{"https://*", "http://example.com", false},
-                        Case{"https://*", "https://", true}, Case{"main", "main", true},
-                        Case{"main", "main2", false}, Case{"*.txt", "a/b.txt", true},
-                        Case{"a*b*c", "aXbYc", true}, Case{"a*b*c", "aXbY", false},
-                        Case{"a*a", "a", false}, Case{"*", "", true}}) {
+  for (const Case& c :
+       {Case{"https://*", "https://example.com/a/b", true},
+        Case{"https://*", "HTTPS://example.com", false},
+        Case{"https://*", "http://example.com", false}, Case{"https://*", "https://", true},
+        Case{"main", "main", true}, Case{"main", "main2", false}, Case{"*.txt", "a/b.txt", true},
+        Case{"a*b*c", "aXbYc", true}, Case{"a*b*c", "aXbY", false}, Case{"a*a", "a", false},
+        Case{"*", "", true}}) {
     EXPECT_EQ(GlobPattern(c.pattern).matches(c.text), c.match) << c.pattern << " ~ " << c.text;
   }
 }

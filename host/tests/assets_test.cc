@@ -42,7 +42,8 @@ TEST(AssetTable, LookupsAreExactAndCaseSensitive) {
 TEST(AssetTable, BrokenStreamsCountAsMissing) {
   const std::string good = testing::brotli_compress(big_text());
   std::string corrupt = good;
-  for (size_t i = 10; i < corrupt.size(); i += 97) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
+  for (size_t i = 10; i < corrupt.size(); i += 97)
+    corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
   TableFixture f({}, {{"/truncated", good.substr(0, good.size() / 2)},
                       {"/corrupt", corrupt},
                       {"/garbage", "not brotli at all"},
@@ -93,9 +94,9 @@ TEST(EmbeddedAssets, HoldTheFrontEndBuildExactly) {
     EXPECT_EQ(*plain, read_file(e.path())) << path;
   }
   EXPECT_EQ(table.files().size(), count);
-  for (const char* path : {"/index.html", "/pdfjs/standard_fonts/LICENSE_FOXIT",
-                           "/pdfjs/standard_fonts/LICENSE_LIBERATION",
-                           "/pdfjs/standard_fonts/FoxitSerif.pfb"}) {
+  for (const char* path :
+       {"/index.html", "/pdfjs/standard_fonts/LICENSE_FOXIT",
+        "/pdfjs/standard_fonts/LICENSE_LIBERATION", "/pdfjs/standard_fonts/FoxitSerif.pfb"}) {
     EXPECT_TRUE(table.find(path)) << path;
   }
 }

@@ -81,9 +81,12 @@ class BridgeTest : public ::testing::Test {
       }
     }
     r.uri = std::string(kIpcOrigin) + "/" + encoded;
-    r.headers = {{"Content-Type", "application/json"}, {"Orvane-Callback", "11"},
-                 {"Orvane-Error", "22"}, {"Orvane-Invoke-Key", invoke_key},
-                 {"Origin", "orvane://localhost"}, {"Accept", "*/*"}};
+    r.headers = {{"Content-Type", "application/json"},
+                 {"Orvane-Callback", "11"},
+                 {"Orvane-Error", "22"},
+                 {"Orvane-Invoke-Key", invoke_key},
+                 {"Origin", "orvane://localhost"},
+                 {"Accept", "*/*"}};
     r.body = args.dump();
     return r;
   }
@@ -136,11 +139,14 @@ TEST_F(BridgeTest, RefusalsReachThePageAsText) {
     const char* text;
   };
   for (const Case& c :
-       {Case{"plugin:process|exit", json::object(), "Command plugin:process|exit not allowed by ACL"},
+       {Case{"plugin:process|exit", json::object(),
+             "Command plugin:process|exit not allowed by ACL"},
         Case{"greet", json::object(), "Command greet not found"},
         Case{"plugin:window|title", json::object(), "plugin window not found"},
-        Case{"plugin:updater|install_now", json::object(), "Command plugin:updater|install_now not allowed by ACL"},
-        Case{"plugin:opener|open_url", {{"url", "http://example.com/"}},
+        Case{"plugin:updater|install_now", json::object(),
+             "Command plugin:updater|install_now not allowed by ACL"},
+        Case{"plugin:opener|open_url",
+             {{"url", "http://example.com/"}},
              "Not allowed to open url http://example.com/"},
         Case{"plugin:resources|close", {{"rid", 999}}, "resource id 999 is invalid"}}) {
     Outcome o = send(call(c.key, c.args));
@@ -212,12 +218,14 @@ TEST_F(BridgeTest, TheOpenerOpensExactlyHttpsAddressesWithoutAnApplication) {
   };
   for (const Case& c : {
            Case{{{"url", "https://orvane.com.br/curso"}}, ""},
-           Case{{{"url", "http://orvane.com.br/"}}, "Not allowed to open url http://orvane.com.br/"},
+           Case{{{"url", "http://orvane.com.br/"}},
+                "Not allowed to open url http://orvane.com.br/"},
            Case{{{"url", "mailto:suporte@orvane.com.br"}},
                 "Not allowed to open url mailto:suporte@orvane.com.br"},
            Case{{{"url", "tel:+5511999999999"}}, "Not allowed to open url tel:+5511999999999"},
            Case{{{"url", "file:///etc/passwd"}}, "Not allowed to open url file:///etc/passwd"},
-           Case{{{"url", "HTTPS://orvane.com.br/"}}, "Not allowed to open url HTTPS://orvane.com.br/"},
+           Case{{{"url", "HTTPS://orvane.com.br/"}},
+                "Not allowed to open url HTTPS://orvane.com.br/"},
            Case{{{"url", "https://orvane.com.br/"}, {"with", "firefox"}},
                 "Not allowed to open url https://orvane.com.br/ with firefox"},
        }) {
@@ -262,8 +270,9 @@ TEST_F(BridgeTest, ChannelsNumberMessagesAndKeepLargeOnesForFetching) {
   rt.drain();
   ASSERT_EQ(rt.evaluated.size(), 3u);
   const std::string prefix = "window.__ORVANE_IPC__&&window.__ORVANE_IPC__.runCallback(42,";
-  EXPECT_EQ(rt.evaluated[0],
-            prefix + "{\"index\":0,\"message\":{\"data\":{\"chunkLength\":10},\"event\":\"Progress\"}})");
+  EXPECT_EQ(
+      rt.evaluated[0],
+      prefix + "{\"index\":0,\"message\":{\"data\":{\"chunkLength\":10},\"event\":\"Progress\"}})");
   EXPECT_EQ(rt.evaluated[1], prefix + "{\"fetch\":1,\"index\":1})");
   EXPECT_EQ(rt.evaluated[2], prefix + "{\"end\":true,\"index\":2})");
 
@@ -285,11 +294,12 @@ TEST(ChannelArgumentTest, ReadsOnlyTheChannelForm) {
 }
 
 TEST(PolicyTest, TheMessageSchemeJoinsConnectSrc) {
-  EXPECT_EQ(policy_with_connect_source(
-                "default-src 'self'; connect-src 'self' blob: http://127.0.0.1:54321; frame-src 'none'",
-                "orvane-ipc://localhost"),
-            "default-src 'self'; connect-src 'self' blob: http://127.0.0.1:54321 "
-            "orvane-ipc://localhost; frame-src 'none'");
+  EXPECT_EQ(
+      policy_with_connect_source(
+          "default-src 'self'; connect-src 'self' blob: http://127.0.0.1:54321; frame-src 'none'",
+          "orvane-ipc://localhost"),
+      "default-src 'self'; connect-src 'self' blob: http://127.0.0.1:54321 "
+      "orvane-ipc://localhost; frame-src 'none'");
   EXPECT_EQ(policy_with_connect_source("default-src 'self'", "orvane-ipc://localhost"),
             "default-src 'self'; connect-src orvane-ipc://localhost");
 }

@@ -82,8 +82,9 @@ TEST(Config, MainWindowSettings) {
 TEST(Config, UpdaterSettings) {
   const BackendSettings backend{"https://abcdefghijklmnopqrst.supabase.co", "cHVia2V5"};
   const nlohmann::json u = updater_settings(backend);
-  EXPECT_EQ(u.dump(),
-            R"({"endpoints":["https://abcdefghijklmnopqrst.supabase.co/storage/v1/object/public/atualizacoes/latest.json"],"pubkey":"cHVia2V5","windows":{"installMode":"passive"}})");
+  EXPECT_EQ(
+      u.dump(),
+      R"({"endpoints":["https://abcdefghijklmnopqrst.supabase.co/storage/v1/object/public/atualizacoes/latest.json"],"pubkey":"cHVia2V5","windows":{"installMode":"passive"}})");
   EXPECT_EQ(u["endpoints"][0].get<std::string>().size(), 90u);
 }
 
@@ -103,8 +104,9 @@ TEST(Config, BuildHostContext) {
   ASSERT_EQ(ctx.plugins.size(), 1u);
   EXPECT_EQ(ctx.plugins.at("updater"), updater_settings(backend));
   EXPECT_EQ(ctx.package.name, "Orvane Dezi");
-  EXPECT_EQ(ctx.package.version,
-            (text::SemVer{ORVANE_VERSION_MAJOR, ORVANE_VERSION_MINOR, ORVANE_VERSION_PATCH, {}, ""}));
+  EXPECT_EQ(
+      ctx.package.version,
+      (text::SemVer{ORVANE_VERSION_MAJOR, ORVANE_VERSION_MINOR, ORVANE_VERSION_PATCH, {}, ""}));
   EXPECT_EQ(ctx.package.authors, "Orvane");
   EXPECT_EQ(ctx.package.description, "Orvane Dezi - guias práticos de conserto de placa");
   EXPECT_FALSE(ctx.default_window_icon);  // no icon never stops the start

@@ -140,7 +140,8 @@ class Desktop : public ::testing::Test {
         unsigned long items, after;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(display_, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
-                               &format, &items, &after, &data) == Success && data) {
+                               &format, &items, &after, &data) == Success &&
+            data) {
           out[static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data))] = children[i];
           XFree(data);
         }
@@ -180,8 +181,8 @@ class Desktop : public ::testing::Test {
       const int luma = int((pixel >> 16) & 0xFF) + int((pixel >> 8) & 0xFF) + int(pixel & 0xFF);
       if (luma > 3 * 160) bright += n;
     }
-    const int bg_luma = int((background >> 16) & 0xFF) + int((background >> 8) & 0xFF) +
-                        int(background & 0xFF);
+    const int bg_luma =
+        int((background >> 16) & 0xFF) + int((background >> 8) & 0xFF) + int(background & 0xFF);
     return counts.size() > 2 && bg_luma < 3 * 64 && bright > 50;
   }
 

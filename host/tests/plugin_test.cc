@@ -7,7 +7,8 @@ namespace {
 
 class RecordingPlugin final : public Plugin {
  public:
-  RecordingPlugin(std::string name, std::vector<std::string>* log, std::optional<std::string> fail = {})
+  RecordingPlugin(std::string name, std::vector<std::string>* log,
+                  std::optional<std::string> fail = {})
       : name_(std::move(name)), log_(log), fail_(std::move(fail)) {}
   std::string name() const override { return name_; }
   std::optional<std::string> init(const nlohmann::json& settings, const PluginContext&) override {
@@ -33,8 +34,8 @@ TEST(PluginRegistry, InitialisesInOrderWithTheirOwnSettings) {
   EXPECT_FALSE(r.init_pending(ctx));
   EXPECT_FALSE(r.initialised("updater"));
   EXPECT_FALSE(r.add_and_init(std::make_unique<RecordingPlugin>("updater", &log), ctx));
-  EXPECT_EQ(log, (std::vector<std::string>{"opener:null", "process:null",
-                                           "updater:{\"pubkey\":\"k\"}"}));
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"opener:null", "process:null", "updater:{\"pubkey\":\"k\"}"}));
   EXPECT_EQ(r.names(), (std::vector<std::string>{"opener", "process", "updater"}));
   EXPECT_TRUE(r.initialised("updater"));
   EXPECT_NE(r.find("process"), nullptr);

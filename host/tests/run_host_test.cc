@@ -108,7 +108,8 @@ TEST(RunHost, TheUpdaterJoinsRightAfterTheWindow) {
     std::vector<std::string>* order;
     Probe(std::string n, std::vector<std::string>* o) : n(std::move(n)), order(o) {}
     std::string name() const override { return n; }
-    std::optional<std::string> init(const nlohmann::json&, const plugins::PluginContext& c) override {
+    std::optional<std::string> init(const nlohmann::json&,
+                                    const plugins::PluginContext& c) override {
       order->push_back("init:" + n + (c.runtime ? "" : " without runtime"));
       return std::nullopt;
     }
@@ -123,8 +124,8 @@ TEST(RunHost, TheUpdaterJoinsRightAfterTheWindow) {
   h.options.updater_plugin = [&] { return std::make_unique<Probe>("updater", &order); };
   h.fake.on_create_window = [&] { order.push_back("window"); };
   EXPECT_EQ(h.run(), 0);
-  EXPECT_EQ(order, (std::vector<std::string>{"init:opener", "init:process", "window",
-                                             "init:updater"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"init:opener", "init:process", "window", "init:updater"}));
 }
 
 TEST(RunHost, EachLaunchHasItsOwnKey) {
@@ -177,7 +178,8 @@ TEST(RunHost, RestartStartsTheSameProgramWithTheSameArgumentsAfterCleanUp) {
 
 TEST(RunHost, AConfigurationThreadWithoutAResultExitsWith101) {
   Harness h;
-  h.options.build_context = [](const assets::AssetTable&, config::IconPlatform&) -> config::HostContext {
+  h.options.build_context = [](const assets::AssetTable&,
+                               config::IconPlatform&) -> config::HostContext {
     pthread_exit(nullptr);
   };
   ::testing::internal::CaptureStderr();
@@ -221,14 +223,13 @@ TEST_F(RunHostDeathTest, StartUpFailuresAbortWithTheirMessage) {
          };
        },
        "erro ao iniciar o Orvane Dezi: initializing plugin opener failed: broken"},
-      {"no window",
-       [](Harness& h) {
-         h.fake.window_error = "no display";
-       },
+      {"no window", [](Harness& h) { h.fake.window_error = "no display"; },
        "Failed to setup app: no display"},
       {"the set-up step fails",
        [](Harness& h) {
-         h.options.updater_plugin = [] { return std::make_unique<NamedPlugin>("updater", "no key"); };
+         h.options.updater_plugin = [] {
+           return std::make_unique<NamedPlugin>("updater", "no key");
+         };
        },
        "Failed to setup app: error encountered during setup hook: initializing plugin updater "
        "failed: no key"},

@@ -53,13 +53,16 @@ TEST(Serve, AnswersFromTheEmbeddedTable) {
       {"bundle with query and fragment", o + bundle + "?v=3#top", bundle, "text/javascript", false},
       {"style sheet", o + style, style, "text/css", false},
       {"worker", o + worker, worker, "text/javascript", false},
-      {"worker without .mjs", o + worker.substr(0, worker.size() - 4), "/index.html", "text/html", true},
+      {"worker without .mjs", o + worker.substr(0, worker.size() - 4), "/index.html", "text/html",
+       true},
       {"favicon", o + "/favicon.ico", "/index.html", "text/html", true},
       {"page in capitals", o + "/INDEX.HTML", "/index.html", "text/html", true},
       {"encoded folder separator", o + encoded_bundle, bundle, "text/javascript", false},
       {"encoded backslash", o + backslash_bundle, bundle, "text/javascript", false},
-      {"dot and empty segments", o + "/./assets//" + bundle.substr(8), bundle, "text/javascript", false},
-      {"dot-dot is kept, so it misses", o + "/assets/../index.html", "/index.html", "text/html", true},
+      {"dot and empty segments", o + "/./assets//" + bundle.substr(8), bundle, "text/javascript",
+       false},
+      {"dot-dot is kept, so it misses", o + "/assets/../index.html", "/index.html", "text/html",
+       true},
       {"unknown route", o + "/setor/42", "/index.html", "text/html", true},
       {"other host", "orvane://elsewhere/assets/x.js", "/index.html", "text/html", true},
       {"pfb font", o + "/pdfjs/standard_fonts/FoxitSerif.pfb",
@@ -136,7 +139,7 @@ TEST(PercentDecode, InvalidUtf8BecomesReplacementCharacters) {
       {"%FF", "\xEF\xBF\xBD"},
       {"%C3", "\xEF\xBF\xBD"},
       {"%E2%82x", "\xEF\xBF\xBDx"},
-      {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},   // overlong form
+      {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong form
       {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"%zz%4", "%zz%4"},
       {"100%", "100%"},

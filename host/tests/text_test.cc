@@ -30,7 +30,8 @@ TEST(Headers, FindIgnoresCase) {
 TEST(Numbers, OnlyTheWholeTextCounts) {
   EXPECT_EQ(parse_u32("4294967295"), 4294967295u);
   EXPECT_EQ(parse_u32("007"), 7u);
-  for (const char* bad : {"", "4294967296", "-1", "+1", "1 ", "0x1"}) EXPECT_FALSE(parse_u32(bad)) << bad;
+  for (const char* bad : {"", "4294967296", "-1", "+1", "1 ", "0x1"})
+    EXPECT_FALSE(parse_u32(bad)) << bad;
   EXPECT_EQ(parse_canonical_u64("0"), 0u);
   EXPECT_FALSE(parse_canonical_u64("007"));
 }
@@ -50,12 +51,12 @@ TEST(SemVer, OrdersBySemanticVersionPrecedence) {
     const char* b;
     int order;  // sign of a <=> b
   };
-  for (const Case& c : {Case{"0.3.6", "0.3.6", 0}, Case{"0.3.7", "0.3.6", 1},
-                        Case{"0.10.0", "0.9.9", 1}, Case{"1.0.0", "0.99.99", 1},
-                        Case{"1.0.0-alpha", "1.0.0", -1}, Case{"1.0.0-alpha.1", "1.0.0-alpha", 1},
-                        Case{"1.0.0-alpha.beta", "1.0.0-alpha.1", 1},
-                        Case{"1.0.0-beta.11", "1.0.0-beta.2", 1},
-                        Case{"1.0.0-rc.1", "1.0.0-beta.11", 1}, Case{"1.0.0+build.5", "1.0.0", 0}}) {
+  for (const Case& c :
+       {Case{"0.3.6", "0.3.6", 0}, Case{"0.3.7", "0.3.6", 1}, Case{"0.10.0", "0.9.9", 1},
+        Case{"1.0.0", "0.99.99", 1}, Case{"1.0.0-alpha", "1.0.0", -1},
+        Case{"1.0.0-alpha.1", "1.0.0-alpha", 1}, Case{"1.0.0-alpha.beta", "1.0.0-alpha.1", 1},
+        Case{"1.0.0-beta.11", "1.0.0-beta.2", 1}, Case{"1.0.0-rc.1", "1.0.0-beta.11", 1},
+        Case{"1.0.0+build.5", "1.0.0", 0}}) {
     auto a = SemVer::parse(c.a), b = SemVer::parse(c.b);
     ASSERT_TRUE(a && b) << c.a << " " << c.b;
     auto o = compare(*a, *b);

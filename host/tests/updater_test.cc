@@ -46,8 +46,8 @@ class UpdaterTest : public ::testing::Test {
     // Installers land in a temporary folder of this test only.
     old_tmpdir_ = getenv("TMPDIR") ? getenv("TMPDIR") : "";
     setenv("TMPDIR", tmp_.path().c_str(), 1);
-    installer_ = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (record_.path() / "args").string() +
-                 "'\n";
+    installer_ =
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (record_.path() / "args").string() + "'\n";
     server_.emplace(certs_->cert_file().c_str(), certs_->key_file().c_str());
     (*server_)->Get("/latest.json", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu_);
@@ -64,13 +64,12 @@ class UpdaterTest : public ::testing::Test {
         // A length far beyond anything that could be held, then a few bytes
         // and the connection drops.
         std::string body = served_installer();
-        res.set_content_provider(
-            kOverstatedLength, "application/octet-stream",
-            [body](size_t offset, size_t, httplib::DataSink& sink) {
-              if (offset > 0) return false;
-              sink.write(body.data(), body.size());
-              return true;
-            });
+        res.set_content_provider(kOverstatedLength, "application/octet-stream",
+                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset > 0) return false;
+                                   sink.write(body.data(), body.size());
+                                   return true;
+                                 });
         return;
       }
       if (chunked_) {
@@ -96,41 +95,45 @@ class UpdaterTest : public ::testing::Test {
 
   void TearDown() override {
     server_.reset();
-    if (old_tmpdir_.empty()) unsetenv("TMPDIR");
-    else setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    if (old_tmpdir_.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
   }
 
   std::string served_installer() const { return tampered_ ? installer_ + "#" : installer_; }
 
   void publish(const std::string& version, const std::string& key = "linux-x86_64") {
     std::lock_guard lock(mu_);
-    manifest_ = {{"version", version},
-                 {"notes", "Novos guias de placa"},
-                 {"pub_date", "2025-03-01T10:20:30.123Z"},
-                 {"platforms",
-                  {{key, {{"signature", signer_.sign(installer_)}, {"url", base_ + "/installer"}}}}}};
+    manifest_ = {
+        {"version", version},
+        {"notes", "Novos guias de placa"},
+        {"pub_date", "2025-03-01T10:20:30.123Z"},
+        {"platforms",
+         {{key, {{"signature", signer_.sign(installer_)}, {"url", base_ + "/installer"}}}}}};
   }
 
-  Updater make_updater(std::function<std::optional<std::string>(
-                           const std::filesystem::path&, const std::vector<std::string>&)>
+  Updater make_updater(std::function<std::optional<std::string>(const std::filesystem::path&,
+                                                                const std::vector<std::string>&)>
                            start = nullptr,
                        std::function<void()> exit = nullptr) {
-    UpdaterSettings settings = std::get<UpdaterSettings>(parse_updater_settings(
-        {{"endpoints", {base_ + "/latest.json"}},
-         {"pubkey", signer_.public_key()},
-         {"windows", {{"installMode", "passive"}}}}));
+    UpdaterSettings settings = std::get<UpdaterSettings>(
+        parse_updater_settings({{"endpoints", {base_ + "/latest.json"}},
+                                {"pubkey", signer_.public_key()},
+                                {"windows", {{"installMode", "passive"}}}}));
     Updater::Environment env;
     env.app_name = "Orvane Dezi";
     env.current_version = "0.3.6";
     env.target = linux_target();
     env.app_args = {"--perfil", "dois nomes"};
     env.http = platform::HttpClient(platform::HttpClient::Options{certs_->ca_file()});
-    env.start_installer = start ? start : [this](const std::filesystem::path& p,
-                                                 const std::vector<std::string>& args) {
-      started_ = p;
-      started_args_ = args;
-      return std::optional<std::string>();
-    };
+    env.start_installer =
+        start ? start
+              : [this](const std::filesystem::path& p, const std::vector<std::string>& args) {
+                  started_ = p;
+                  started_args_ = args;
+                  return std::optional<std::string>();
+                };
     env.exit_process = exit ? exit : [this] { exited_ = true; };
     return Updater(std::move(settings), std::move(env));
   }
@@ -152,8 +155,7 @@ class UpdaterTest : public ::testing::Test {
 
   // Downloads and installs with the real start and exit; never returns.
   void install_for_real() {
-    Updater u = make_updater(
-        &start_installer, [] { std::_Exit(0); });
+    Updater u = make_updater(&start_installer, [] { std::_Exit(0); });
     FoundUpdate f = found(u);
     std::variant<std::vector<uint8_t>, std::string> bytes;
     download_events(u, f, &bytes);
@@ -319,15 +321,14 @@ TEST_F(UpdaterTest, AValidInstallerIsWrittenToANewFolderAndStartedWithTheSwitche
   EXPECT_EQ(started_->parent_path().parent_path(), tmp_.path());
   EXPECT_EQ(started_->parent_path().filename().string().rfind("Orvane Dezi-0.3.6-updater-", 0), 0u);
   EXPECT_EQ(read_file(*started_), installer_);
-  EXPECT_EQ(started_args_, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--perfil",
-                                                     "dois nomes"}));
+  EXPECT_EQ(started_args_,
+            (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--perfil", "dois nomes"}));
 }
 
 TEST_F(UpdaterTest, AFailedStartFailsTheCallAndKeepsRunning) {
-  Updater u = make_updater(
-      [](const std::filesystem::path&, const std::vector<std::string>&) {
-        return std::optional<std::string>("Permission denied");
-      });
+  Updater u = make_updater([](const std::filesystem::path&, const std::vector<std::string>&) {
+    return std::optional<std::string>("Permission denied");
+  });
   FoundUpdate f = found(u);
   std::variant<std::vector<uint8_t>, std::string> bytes;
   download_events(u, f, &bytes);
@@ -350,7 +351,8 @@ class UpdaterPluginTest : public UpdaterTest {
     auto plugin = std::make_unique<plugins::UpdaterPlugin>([this](Updater::Environment& env) {
       env.http = platform::HttpClient(platform::HttpClient::Options{certs_->ca_file()});
       env.target = linux_target();
-      env.start_installer = [this](const std::filesystem::path& p, const std::vector<std::string>&) {
+      env.start_installer = [this](const std::filesystem::path& p,
+                                   const std::vector<std::string>&) {
         started_ = p;
         return std::optional<std::string>();
       };
@@ -374,7 +376,8 @@ class UpdaterPluginTest : public UpdaterTest {
     c.content_type = "application/json";
     c.body = args.dump();
     c.page_url = "orvane://localhost/index.html";
-    bridge_->dispatch(std::move(c), [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
+    bridge_->dispatch(std::move(c),
+                      [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
     auto future = answer->get_future();
     EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     return future.get();

@@ -91,14 +91,30 @@ TEST(WindowIcon, FailuresLeaveNoIconAndReleaseWhatWasHeld) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"no resource", [](FakeIcons& p) { p.load_error = IconError{1813, ""}; }, 1813, ""},
-      {"no bitmaps", [](FakeIcons& p) { p.bitmaps_error = IconError{6, ""}; }, 6, ""},
+      {"no resource",
+       [](FakeIcons& p) {
+         p.load_error = IconError{1813, ""};
+       },
+       1813, ""},
+      {"no bitmaps",
+       [](FakeIcons& p) {
+         p.bitmaps_error = IconError{6, ""};
+       },
+       6, ""},
       {"monochrome", [](FakeIcons& p) { p.has_color = false; }, kErrorNotSupported,
        "monochrome icons are not supported"},
-      {"short colour read", [](FakeIcons& p) { p.size = {1, 4}; p.color_lines = 3; },
+      {"short colour read",
+       [](FakeIcons& p) {
+         p.size = {1, 4};
+         p.color_lines = 3;
+       },
        kErrorGeneralFailure, "GetDIBits copied 3 of 4 scan lines"},
       {"short read with a system error",
-       [](FakeIcons& p) { p.color_lines = 0; p.read_error = 87; }, 87, ""},
+       [](FakeIcons& p) {
+         p.color_lines = 0;
+         p.read_error = 87;
+       },
+       87, ""},
       {"short mask read", [](FakeIcons& p) { p.mask_lines = 0; }, kErrorGeneralFailure,
        "GetDIBits copied 0 of 1 scan lines"},
   };

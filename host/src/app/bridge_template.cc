@@ -14,7 +14,6 @@ namespace {
 constexpr char kZ85[] =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 
-
 }  // namespace
 
 std::string z85_encode(std::string_view bytes) {

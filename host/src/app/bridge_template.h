@@ -14,10 +14,10 @@ std::string z85_encode(std::string_view bytes);
 std::string make_invoke_key();
 
 struct BridgeValues {
-  std::string encode_function;  // inserted verbatim
-  std::string os_name;          // written as a JSON string literal
+  std::string encode_function;             // inserted verbatim
+  std::string os_name;                     // written as a JSON string literal
   std::string fetch_channel_data_command;  // written as a JSON string literal
-  std::string invoke_key;       // written as a JSON string literal
+  std::string invoke_key;                  // written as a JSON string literal
 };
 
 // The default values for this platform with the given key.

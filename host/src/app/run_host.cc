@@ -17,8 +17,7 @@ constexpr std::size_t kContextThreadStackSize = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "orvane-context";  // builds HostContext
 
 // The set-up step: runs once on the main thread right after the window exists.
-std::optional<std::string> register_updater_on_setup(HostState& state,
-                                                     const HostOptions& options) {
+std::optional<std::string> register_updater_on_setup(HostState& state, const HostOptions& options) {
   auto updater = options.updater_plugin ? options.updater_plugin() : make_updater_plugin();
   if (auto err = state.plugins.add_and_init(std::move(updater), state.plugin_context())) {
     return err;
@@ -45,7 +44,8 @@ int run_host(int argc, char** argv, HostOptions options) {
   // The link opener and the process plug-ins join before the application is
   // built, so they are initialised with it and the opener's link script is in
   // every page from the first.
-  for (auto& plugin : options.startup_plugins ? options.startup_plugins() : make_startup_plugins()) {
+  for (auto& plugin :
+       options.startup_plugins ? options.startup_plugins() : make_startup_plugins()) {
     if (auto err = state->plugins.add(std::move(plugin))) platform::fatal(*err);
   }
 
@@ -63,13 +63,13 @@ int run_host(int argc, char** argv, HostOptions options) {
   auto thread_error =
       (options.run_on_thread ? options.run_on_thread : platform::run_on_thread_with_stack)(
           kContextThreadName, kContextThreadStackSize, [&] {
-        try {
-          auto icons = make_icons();
-          context = build(table, *icons);
-        } catch (const std::exception& e) {
-          platform::fatal(e.what());
-        }
-      });
+            try {
+              auto icons = make_icons();
+              context = build(table, *icons);
+            } catch (const std::exception& e) {
+              platform::fatal(e.what());
+            }
+          });
   if (thread_error) platform::fatal("unable to create thread with 8MiB stack: " + *thread_error);
   if (!context) {
     std::fputs("orvane: the generated configuration context failed during creation\n", stderr);
@@ -88,12 +88,12 @@ int run_host(int argc, char** argv, HostOptions options) {
     if (!rt) throw std::runtime_error("no window runtime");
     state->runtime = rt.get();
     HostState* s = state.get();
-    rt->register_scheme(config::kAppScheme, [s](runtime::SchemeRequest req,
-                                                runtime::SchemeResponder respond) {
-      assets::Response r = assets::serve(s->context.assets, config::kAppOrigin,
-                                         s->context.security.csp, req.uri);
-      respond({r.status, std::move(r.headers), std::move(r.body)});
-    });
+    rt->register_scheme(config::kAppScheme,
+                        [s](runtime::SchemeRequest req, runtime::SchemeResponder respond) {
+                          assets::Response r = assets::serve(s->context.assets, config::kAppOrigin,
+                                                             s->context.security.csp, req.uri);
+                          respond({r.status, std::move(r.headers), std::move(r.body)});
+                        });
     if (auto err = install_bridge(*state)) throw std::runtime_error(*err);
     for (const auto& name : state->plugins.names()) {
       if (auto script = state->plugins.find(name)->page_script()) rt->add_user_script(*script);

@@ -28,7 +28,8 @@ std::optional<std::string> install_bridge(HostState& state) {
   options.app_origin = config::kAppOrigin;
   options.own_schemes = {config::kAppScheme, bridge::kIpcScheme};
   options.window_label = state.context.windows.empty() ? "main" : state.context.windows[0].label;
-  state.bridge = std::make_shared<bridge::Bridge>(std::move(options), state.runtime, &state.plugins);
+  state.bridge =
+      std::make_shared<bridge::Bridge>(std::move(options), state.runtime, &state.plugins);
   state.bridge->install(*state.runtime);
   // The served policy must let the page reach the message scheme, or every
   // call would take the slower post-message route.

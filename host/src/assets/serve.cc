@@ -22,7 +22,7 @@ struct Signature {
 // fonts, documents. Markup and script text come after, by their own rules.
 constexpr Signature kSignatures[] = {
     {0, "MZ"sv, "application/vnd.microsoft.portable-executable"},
-    {0, "\x7F" "ELF"sv, "application/x-executable"},
+    {0, "\177ELF"sv, "application/x-executable"},
     {0, "\0asm"sv, "application/wasm"},
     {0, "dex\n"sv, "application/vnd.android.dex"},
     {0, "PK\x03\x04"sv, "application/zip"},
@@ -30,7 +30,7 @@ constexpr Signature kSignatures[] = {
     {0, "PK\x07\x08"sv, "application/zip"},
     {0, "\x1F\x8B"sv, "application/gzip"},
     {0, "BZh"sv, "application/x-bzip2"},
-    {0, "\xFD" "7zXZ\0"sv, "application/x-xz"},
+    {0, "\3757zXZ\0"sv, "application/x-xz"},
     {0, "7z\xBC\xAF\x27\x1C"sv, "application/x-7z-compressed"},
     {0, "Rar!\x1A\x07"sv, "application/vnd.rar"},
     {0, "\x28\xB5\x2F\xFD"sv, "application/zstd"},
@@ -76,8 +76,9 @@ constexpr Signature kSignatures[] = {
 // Leading tags that mark HTML, matched without regard to case and followed
 // by a blank or ">".
 constexpr std::string_view kHtmlTags[] = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",  "<DIV",  "<FONT",
-    "<TABLE",         "<A",    "<STYLE", "<TITLE", "<B",      "<BODY", "<BR", "<P", "<!--",
+    "<!DOCTYPE HTML", "<HTML", "<HEAD",  "<SCRIPT", "<IFRAME", "<H1",   "<DIV", "<FONT",
+    "<TABLE",         "<A",    "<STYLE", "<TITLE",  "<B",      "<BODY", "<BR",  "<P",
+    "<!--",
 };
 
 bool is_html(std::string_view content) {
@@ -139,10 +140,12 @@ std::string media_type(std::string_view path, std::string_view content) {
   }
   if (has_ext) {
     static constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
-        {"css", "text/css"},   {"less", "text/css"},          {"sass", "text/css"},
-        {"styl", "text/css"},  {"csv", "text/csv"},           {"html", "text/html"},
-        {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"json", "application/json"},
-        {"jsonld", "application/ld+json"}, {"svg", "image/svg+xml"}, {"txt", "text/plain"},
+        {"css", "text/css"},          {"less", "text/css"},
+        {"sass", "text/css"},         {"styl", "text/css"},
+        {"csv", "text/csv"},          {"html", "text/html"},
+        {"js", "text/javascript"},    {"mjs", "text/javascript"},
+        {"json", "application/json"}, {"jsonld", "application/ld+json"},
+        {"svg", "image/svg+xml"},     {"txt", "text/plain"},
     };
     for (const auto& [e, type] : kByExtension) {
       if (ext == e) return std::string(type);

@@ -66,8 +66,8 @@ AccessControl::AccessControl(config::PermittedCommands commands,
       own_schemes_(std::move(own_schemes)),
       channel_fetch_command_(std::move(channel_fetch_command)) {}
 
-std::optional<std::vector<config::CommandGrant>> AccessControl::check_locked(
-    const PageCall& call, bool local) const {
+std::optional<std::vector<config::CommandGrant>> AccessControl::check_locked(const PageCall& call,
+                                                                             bool local) const {
   auto origin_matches = [&](const Compiled& c) {
     if (c.grant.local) return local;
     return !local && c.remote_url && c.remote_url->matches(call.page_url);

@@ -36,7 +36,7 @@ std::optional<CommandName> split_command_key(std::string_view key);
 
 struct AdmittedCall {
   std::string key;
-  std::string module;   // empty for the channel-data fetch command
+  std::string module;  // empty for the channel-data fetch command
   std::string command;
   std::vector<config::CommandGrant> grants;
   bool channel_fetch = false;
@@ -98,8 +98,9 @@ class AccessControl {
 };
 
 template <class Entry, class Convert>
-std::shared_ptr<const ResolvedScope<Entry>> AccessControl::cached(
-    const std::string& key, const config::CommandScope& scope, Convert& convert) const {
+std::shared_ptr<const ResolvedScope<Entry>> AccessControl::cached(const std::string& key,
+                                                                  const config::CommandScope& scope,
+                                                                  Convert& convert) const {
   auto it = scope_cache_.find(key);
   if (it != scope_cache_.end())
     return std::static_pointer_cast<const ResolvedScope<Entry>>(it->second);

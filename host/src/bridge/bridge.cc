@@ -30,8 +30,9 @@ void Bridge::install(runtime::Runtime& rt) {
                      [this](runtime::SchemeRequest req, runtime::SchemeResponder respond) {
                        answer_scheme_request(*this, std::move(req), std::move(respond));
                      });
-  rt.add_message_handler(kMessageHandlerName,
-                         [this](const runtime::ScriptMessage& m) { take_script_message(*this, m); });
+  rt.add_message_handler(kMessageHandlerName, [this](const runtime::ScriptMessage& m) {
+    take_script_message(*this, m);
+  });
 }
 
 void Bridge::dispatch(IncomingCall call, std::function<void(Answer)> deliver) {
@@ -39,9 +40,8 @@ void Bridge::dispatch(IncomingCall call, std::function<void(Answer)> deliver) {
     // No answer at all. The expected key stays out of the report: the stream
     // may be read by anyone who can read the process's output.
     std::ostream& err = options_.error_stream ? *options_.error_stream : std::cerr;
-    err << "orvane: page call " << to_json_text(call.key)
-        << " refused: wrong invoke key (received " << to_json_text(call.invoke_key) << ")"
-        << std::endl;
+    err << "orvane: page call " << to_json_text(call.key) << " refused: wrong invoke key (received "
+        << to_json_text(call.invoke_key) << ")" << std::endl;
     return;
   }
   Admission admission =

@@ -19,13 +19,15 @@ bool ResourceTable::close(uint32_t rid) {
 plugins::PluginReply resources_module_call(ResourceTable& table, std::string_view command,
                                            const nlohmann::json& args) {
   using plugins::PluginReply;
-  if (command != "close") return PluginReply::failure("Command " + std::string(command) + " not found");
+  if (command != "close")
+    return PluginReply::failure("Command " + std::string(command) + " not found");
   auto rid = args.is_object() ? args.find("rid") : args.end();
   if (!args.is_object() || rid == args.end() || !rid->is_number_unsigned()) {
     return PluginReply::failure("invalid args `rid` for command `close`");
   }
   const uint32_t id = rid->get<uint32_t>();
-  if (!table.close(id)) return PluginReply::failure("resource id " + std::to_string(id) + " is invalid");
+  if (!table.close(id))
+    return PluginReply::failure("resource id " + std::to_string(id) + " is invalid");
   return PluginReply::success();
 }
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/asset_table.h"
-#include "orvane_version.h"
 #include "config/permitted_commands.h"
+#include "orvane_version.h"
 #include "runtime/window.h"
 #include "text/semver.h"
 

@@ -17,27 +17,46 @@ std::vector<std::pair<std::string, Commands>> default_commands() {
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
       {"menu",
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-        "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-        "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-        "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
+        "text"}},
       {"path",
        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
         "resolve_directory"}},
       {"resources", {"close"}},
       {"tray",
        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-        "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+        "set_title", "set_tooltip", "set_visible"}},
       {"webview",
        {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
       {"window",
-       {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-        "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-        "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-        "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"}},
+       {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+        "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+        "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+        "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+        "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+        "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+        "scale_factor",       "scene_identifier",   "theme",           "title"}},
   };
 }
 
@@ -84,9 +103,9 @@ PermittedCommands build_permitted_commands() {
   }
   pc.catalogue["core"] = PermissionManifest{core_default, {}};
 
-  PermissionManifest opener = manifest_for(
-      {"open_path", "open_url", "reveal_item_in_dir"},
-      {"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"});
+  PermissionManifest opener =
+      manifest_for({"open_path", "open_url", "reveal_item_in_dir"},
+                   {"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"});
   opener.permissions["allow-default-urls"] = {
       "allow-default-urls",
       {},
@@ -96,10 +115,9 @@ PermittedCommands build_permitted_commands() {
                    {}}};
   pc.catalogue["opener"] = std::move(opener);
   pc.catalogue["process"] = manifest_for({"exit", "restart"}, {"allow-exit", "allow-restart"});
-  pc.catalogue["updater"] =
-      manifest_for({"check", "download", "download_and_install", "install"},
-                   {"allow-check", "allow-download", "allow-download-and-install",
-                    "allow-install"});
+  pc.catalogue["updater"] = manifest_for(
+      {"check", "download", "download_and_install", "install"},
+      {"allow-check", "allow-download", "allow-download-and-install", "allow-install"});
 
   // The capability: core defaults, the opener's open_url alone (https only),
   // the process plug-in's restart alone, the updater's defaults.

@@ -18,8 +18,8 @@ struct CommandScope {
 };
 
 struct CommandGrant {
-  bool local = true;                 // false: a remote origin matching url_pattern
-  std::string url_pattern;           // only for remote grants
+  bool local = true;        // false: a remote origin matching url_pattern
+  std::string url_pattern;  // only for remote grants
   std::vector<std::string> window_patterns;
   std::vector<std::string> webview_patterns;
   std::optional<std::uint64_t> scope_number;

@@ -4,8 +4,9 @@
 
 namespace orvane::host::config {
 
-std::variant<std::vector<std::uint8_t>, IconError> read_bitmap_pixels(
-    IconPlatform& platform, IconPlatform::Bitmap which, int width, int height) {
+std::variant<std::vector<std::uint8_t>, IconError> read_bitmap_pixels(IconPlatform& platform,
+                                                                      IconPlatform::Bitmap which,
+                                                                      int width, int height) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
   std::int64_t last_error = 0;
   const int copied = platform.read_scan_lines(which, width, height, pixels.data(), last_error);

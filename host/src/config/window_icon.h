@@ -47,8 +47,9 @@ class IconPlatform {
 };
 
 // width * height * 4 bytes of BGRA, or the error of a short read.
-std::variant<std::vector<std::uint8_t>, IconError> read_bitmap_pixels(
-    IconPlatform& platform, IconPlatform::Bitmap which, int width, int height);
+std::variant<std::vector<std::uint8_t>, IconError> read_bitmap_pixels(IconPlatform& platform,
+                                                                      IconPlatform::Bitmap which,
+                                                                      int width, int height);
 
 // The icon as the window takes it, or why it could not be made.
 std::variant<IconImage, IconError> load_window_icon(IconPlatform& platform);

@@ -18,9 +18,9 @@ std::optional<std::string> start_program(const std::string& program,
   args.push_back(nullptr);
   pid_t pid = 0;
   const bool search = program.find('/') == std::string::npos;
-  const int rc =
-      search ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, args.data(), environ)
-             : posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ);
+  const int rc = search
+                     ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, args.data(), environ)
+                     : posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ);
   if (rc != 0) return std::string(std::strerror(rc));
   std::thread([pid] {
     int status = 0;

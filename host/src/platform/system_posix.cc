@@ -82,8 +82,8 @@ std::string current_thread_name() {
 void fatal(const std::string& message, std::source_location where) {
   std::string file = where.file_name();
   if (auto pos = file.rfind("host/src/"); pos != std::string::npos) file = file.substr(pos);
-  std::fprintf(stderr, "fatal error in thread '%s' at %s:%u:\n%s\n",
-               current_thread_name().c_str(), file.c_str(), where.line(), message.c_str());
+  std::fprintf(stderr, "fatal error in thread '%s' at %s:%u:\n%s\n", current_thread_name().c_str(),
+               file.c_str(), where.line(), message.c_str());
   std::fflush(stderr);
   std::abort();
 }

@@ -26,18 +26,18 @@ struct PluginContext {
   const config::HostContext* host = nullptr;
   const std::string* bridge_script = nullptr;  // the rendered page bridge
   const std::string* invoke_key = nullptr;     // the per-launch key
-  bridge::Bridge* bridge = nullptr;  // resource handles, channels, workers, scopes
+  bridge::Bridge* bridge = nullptr;            // resource handles, channels, workers, scopes
 };
 
 // One page call that passed the checks, on its way to a plug-in.
 struct PluginCall {
-  std::string command;        // the text after "plugin:<name>|"
-  nlohmann::json args;        // the call's JSON arguments ({} when none)
-  std::string raw_body;       // the body as sent, for byte arguments
-  std::string content_type;   // of raw_body
-  text::Headers headers;      // the call's own headers
+  std::string command;                       // the text after "plugin:<name>|"
+  nlohmann::json args;                       // the call's JSON arguments ({} when none)
+  std::string raw_body;                      // the body as sent, for byte arguments
+  std::string content_type;                  // of raw_body
+  text::Headers headers;                     // the call's own headers
   std::vector<config::CommandGrant> grants;  // from the permission check
-  std::string page_uri;       // the page that made the call
+  std::string page_uri;                      // the page that made the call
 };
 
 struct PluginReply {

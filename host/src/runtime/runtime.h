@@ -22,7 +22,7 @@ struct SchemeRequest {
   std::string method;  // "GET", "POST", ...
   std::string uri;     // the full address, query and fragment included
   Headers headers;
-  std::string body;    // raw bytes; empty for GET
+  std::string body;  // raw bytes; empty for GET
 };
 
 struct SchemeResponse {

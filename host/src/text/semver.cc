@@ -39,7 +39,8 @@ std::optional<SemVer> SemVer::parse(std::string_view text) {
   }
   std::vector<std::string_view> core = split(text, '.');
   if (core.size() != 3) return std::nullopt;
-  auto a = parse_canonical_u64(core[0]), b = parse_canonical_u64(core[1]), c = parse_canonical_u64(core[2]);
+  auto a = parse_canonical_u64(core[0]), b = parse_canonical_u64(core[1]),
+       c = parse_canonical_u64(core[2]);
   if (!a || !b || !c) return std::nullopt;
   v.major = *a;
   v.minor = *b;

@@ -21,7 +21,7 @@ class FakeRuntime : public runtime::Runtime {
   std::vector<std::string> user_scripts;
   std::map<std::string, runtime::ScriptMessageHandler> message_handlers;
   std::vector<runtime::WindowOptions> windows;
-  std::vector<std::string> evaluated;  // scripts passed to eval_js, on the main thread
+  std::vector<std::string> evaluated;       // scripts passed to eval_js, on the main thread
   std::optional<std::string> window_error;  // make create_window fail
   std::function<void()> on_create_window;   // runs inside create_window
   std::string page_uri = "orvane://localhost/index.html";

@@ -7,13 +7,13 @@
 #endif
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <chrono>
 #include <thread>
 
 #include "support/temp_folder.h"

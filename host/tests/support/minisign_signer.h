@@ -57,8 +57,8 @@ class MinisignSigner {
     global_input.insert(global_input.end(), trusted.begin(), trusted.end());
     uint8_t global[64];
     crypto_sign_detached(global, nullptr, global_input.data(), global_input.size(), sk_);
-    std::string file = "untrusted comment: signature from minisign secret key\n" +
-                       to_base64(line) + "\ntrusted comment: " + trusted + "\n" +
+    std::string file = "untrusted comment: signature from minisign secret key\n" + to_base64(line) +
+                       "\ntrusted comment: " + trusted + "\n" +
                        to_base64(std::vector<uint8_t>(global, global + 64)) + "\n";
     return to_base64(file);
   }

@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   try {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
     const fs::path web_dir = argv[1], icon_dir = argv[2], out_path = argv[3];
-    if (!fs::is_directory(web_dir)) throw std::runtime_error("no build folder at " + web_dir.string());
+    if (!fs::is_directory(web_dir))
+      throw std::runtime_error("no build folder at " + web_dir.string());
 
     std::vector<File> files;
     for (const auto& entry : fs::recursive_directory_iterator(web_dir)) {
@@ -186,7 +187,8 @@ int main(int argc, char** argv) {
       out << "      {" << size << ", bytes(kIcon" << size << ")},\n";
     }
     if (icons.empty()) out << "      {0, {}},\n";
-    out << "  };\n  return {icons, " << icons.size() << "};\n}\n\n"
+    out << "  };\n  return {icons, " << icons.size()
+        << "};\n}\n\n"
            "}  // namespace orvane::host::assets\n";
 
     // Leave an unchanged output alone so nothing downstream rebuilds.

@@ -57,8 +57,8 @@ void OpenerPlugin::handle(plugins::PluginCall call, plugins::PluginResponder res
   }
   std::optional<std::string> with;
   if (auto w = args.find("with"); w != args.end() && w->is_string()) with = w->get<std::string>();
-  auto scope = bridge_->access().resolve_scope<UrlScopeEntry>("opener", call.grants,
-                                                              &url_scope_entry);
+  auto scope =
+      bridge_->access().resolve_scope<UrlScopeEntry>("opener", call.grants, &url_scope_entry);
   const std::string address = url->get<std::string>();
   if (auto refusal = opener_refusal(scope.allow, scope.deny, address, with)) {
     respond(plugins::PluginReply::failure(*refusal));

@@ -2,14 +2,13 @@
 
 #include <zlib.h>
 
-
 namespace orvane::host::updater {
 namespace {
 
 using namespace std::string_view_literals;
 constexpr std::string_view kOle = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv;
 constexpr std::string_view kZip = "PK\x03\x04"sv;
-constexpr std::string_view kElf = "\x7F" "ELF"sv;
+constexpr std::string_view kElf = "\177ELF"sv;
 
 // The bytes' leading part begins with `signature`.
 bool begins_with(const std::vector<uint8_t>& bytes, std::string_view signature) {
@@ -100,17 +99,15 @@ std::variant<Installer, std::string> decide_installer(const UpdaterTarget& targe
   if (target.os == "windows") {
     if (begins_with(buffer, "MZ"))
       return Installer{InstallerKind::kSetupExecutable, std::move(buffer)};
-    if (begins_with(buffer, kOle))
-      return Installer{InstallerKind::kMsiPackage, std::move(buffer)};
+    if (begins_with(buffer, kOle)) return Installer{InstallerKind::kMsiPackage, std::move(buffer)};
     if (begins_with(buffer, kZip)) {
-      auto member = extract_first_zip_member(buffer, [](std::string_view n) {
-        return n.ends_with(".exe") || n.ends_with(".msi");
-      });
+      auto member = extract_first_zip_member(
+          buffer, [](std::string_view n) { return n.ends_with(".exe") || n.ends_with(".msi"); });
       if (auto* err = std::get_if<std::string>(&member)) return *err;
       auto& [name, bytes] = std::get<0>(member);
-      return Installer{name.ends_with(".msi") ? InstallerKind::kMsiPackage
-                                               : InstallerKind::kSetupExecutable,
-                       std::move(bytes)};
+      return Installer{
+          name.ends_with(".msi") ? InstallerKind::kMsiPackage : InstallerKind::kSetupExecutable,
+          std::move(bytes)};
     }
     return kInvalid;
   }

@@ -65,8 +65,7 @@ std::variant<MinisignPublicKey, std::string> parse_minisign_public_key(std::stri
   return key;
 }
 
-std::optional<std::string> minisign_verify(const MinisignPublicKey& key,
-                                           std::string_view signature,
+std::optional<std::string> minisign_verify(const MinisignPublicKey& key, std::string_view signature,
                                            std::span<const uint8_t> data) {
   auto file = base64(signature);
   if (!file) return std::string("the signature is not valid base64");

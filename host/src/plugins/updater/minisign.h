@@ -23,8 +23,7 @@ std::variant<MinisignPublicKey, std::string> parse_minisign_public_key(std::stri
 
 // Checks `data` against `signature`, the base64 form of a minisign signature
 // file. Returns the error text, or nothing when the signature holds.
-std::optional<std::string> minisign_verify(const MinisignPublicKey& key,
-                                           std::string_view signature,
+std::optional<std::string> minisign_verify(const MinisignPublicKey& key, std::string_view signature,
                                            std::span<const uint8_t> data);
 
 }  // namespace orvane::host::updater

@@ -96,12 +96,14 @@ std::variant<ReleaseManifest, std::string> parse_manifest(const nlohmann::json& 
     return std::string("the release manifest has no `version`");
   m.version_text = v->get<std::string>();
   auto parsed = text::SemVer::parse(m.version_text);
-  if (!parsed) return "the release manifest's `version` is not a semantic version: " + m.version_text;
+  if (!parsed)
+    return "the release manifest's `version` is not a semantic version: " + m.version_text;
   m.version = *parsed;
   if (auto n = raw.find("notes"); n != raw.end() && n->is_string()) m.notes = n->get<std::string>();
   if (auto d = raw.find("pub_date"); d != raw.end() && d->is_string()) {
     std::string date = d->get<std::string>();
-    if (!is_rfc3339(date)) return "the release manifest's `pub_date` is not an RFC 3339 date: " + date;
+    if (!is_rfc3339(date))
+      return "the release manifest's `pub_date` is not an RFC 3339 date: " + date;
     m.pub_date = date;
   }
   if (auto p = raw.find("platforms"); p != raw.end() && !p->is_null()) {

@@ -34,8 +34,7 @@ std::variant<UpdaterSettings, std::string> parse_updater_settings(const nlohmann
   for (const auto& v : *e) {
     if (!v.is_string()) return std::string("an updater endpoint is not a text");
     std::string url = v.get<std::string>();
-    if (!transport_allowed(url))
-      return "the updater endpoint must use https: " + url;
+    if (!transport_allowed(url)) return "the updater endpoint must use https: " + url;
     out.endpoints.push_back(std::move(url));
   }
   auto k = s.find("pubkey");
@@ -117,9 +116,8 @@ std::variant<std::optional<FoundUpdate>, std::string> Updater::check(
     auto entry = choose_platform(m, platform_keys(env_.target));
     if (auto* err = std::get_if<std::string>(&entry)) return *err;
     PlatformEntry& pe = std::get<PlatformEntry>(entry);
-    return std::optional<FoundUpdate>(FoundUpdate{env_.current_version, m.version_text,
-                                                  m.pub_date, m.notes, m.raw, pe.url,
-                                                  pe.signature});
+    return std::optional<FoundUpdate>(FoundUpdate{env_.current_version, m.version_text, m.pub_date,
+                                                  m.notes, m.raw, pe.url, pe.signature});
   }
   return last_error;
 }
@@ -178,7 +176,8 @@ std::string Updater::install(const FoundUpdate& update, std::vector<uint8_t> byt
   Installer& installer = std::get<Installer>(decided);
 
   auto dir = platform::make_temp_dir(env_.app_name + "-" + env_.current_version + "-updater-");
-  if (auto* err = std::get_if<std::string>(&dir)) return "could not make a temporary folder: " + *err;
+  if (auto* err = std::get_if<std::string>(&dir))
+    return "could not make a temporary folder: " + *err;
   std::filesystem::path file =
       std::get<std::filesystem::path>(dir) /
       installer_file_name(env_.target, env_.app_name, update.version, installer.kind);

@@ -75,7 +75,8 @@ class Updater {
   Updater(UpdaterSettings settings, Environment env);
 
   // None when no newer release exists; the error is a text.
-  std::variant<std::optional<FoundUpdate>, std::string> check(const platform::HttpHeaders& headers) const;
+  std::variant<std::optional<FoundUpdate>, std::string> check(
+      const platform::HttpHeaders& headers) const;
 
   // The whole installer in memory, reporting events as pieces arrive.
   std::variant<std::vector<uint8_t>, std::string> download(

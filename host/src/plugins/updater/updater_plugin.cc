@@ -73,32 +73,33 @@ void UpdaterPlugin::handle(plugins::PluginCall call, plugins::PluginResponder re
 
 void UpdaterPlugin::check(plugins::PluginCall call, plugins::PluginResponder respond) {
   auto resources = bridge_->shared_resources();
-  bridge_->workers().post([u = updater_, resources, headers = arg_headers(call),
-                           respond = std::move(respond)] {
-    auto result = u->check(headers);
-    if (auto* err = std::get_if<std::string>(&result)) {
-      respond(PluginReply::failure(*err));
-      return;
-    }
-    auto& found = std::get<std::optional<updater::FoundUpdate>>(result);
-    if (!found) {
-      respond(PluginReply::success());
-      return;
-    }
-    uint32_t rid = resources->add(std::make_shared<UpdateResource>(*found));
-    respond(PluginReply::success(updater::host_update_info(*found, rid)));
-  });
+  bridge_->workers().post(
+      [u = updater_, resources, headers = arg_headers(call), respond = std::move(respond)] {
+        auto result = u->check(headers);
+        if (auto* err = std::get_if<std::string>(&result)) {
+          respond(PluginReply::failure(*err));
+          return;
+        }
+        auto& found = std::get<std::optional<updater::FoundUpdate>>(result);
+        if (!found) {
+          respond(PluginReply::success());
+          return;
+        }
+        uint32_t rid = resources->add(std::make_shared<UpdateResource>(*found));
+        respond(PluginReply::success(updater::host_update_info(*found, rid)));
+      });
 }
 
-void UpdaterPlugin::download_and_install(plugins::PluginCall call,
-                                         plugins::PluginResponder respond, bool install) {
+void UpdaterPlugin::download_and_install(plugins::PluginCall call, plugins::PluginResponder respond,
+                                         bool install) {
   auto rid = rid_arg(call.args, "rid");
-  auto channel_id = call.args.is_object()
-                        ? bridge::Channel::parse_argument(call.args.value("onEvent", nlohmann::json()))
-                        : std::nullopt;
+  auto channel_id =
+      call.args.is_object()
+          ? bridge::Channel::parse_argument(call.args.value("onEvent", nlohmann::json()))
+          : std::nullopt;
   if (!rid || !channel_id) {
-    respond(PluginReply::failure("invalid args `rid` or `onEvent` for command `" + call.command +
-                                 "`"));
+    respond(
+        PluginReply::failure("invalid args `rid` or `onEvent` for command `" + call.command + "`"));
     return;
   }
   auto update = bridge_->resources().get<UpdateResource>(*rid);
@@ -139,9 +140,8 @@ void UpdaterPlugin::install(plugins::PluginCall call, plugins::PluginResponder r
   auto update = bridge_->resources().get<UpdateResource>(*update_rid);
   auto bytes = bridge_->resources().get<BytesResource>(*bytes_rid);
   if (!update || !bytes) {
-    respond(PluginReply::failure("resource id " +
-                                 std::to_string(update ? *bytes_rid : *update_rid) +
-                                 " is invalid"));
+    respond(PluginReply::failure(
+        "resource id " + std::to_string(update ? *bytes_rid : *update_rid) + " is invalid"));
     return;
   }
   bridge_->workers().post([u = updater_, update, bytes, respond = std::move(respond)] {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "plugins/updater/updater.h"
 #include "plugins/plugin.h"
+#include "plugins/updater/updater.h"
 
 namespace orvane::host::plugins {
 

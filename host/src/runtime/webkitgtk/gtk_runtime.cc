@@ -105,9 +105,9 @@ class GtkRuntime final : public Runtime {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + options.identifier;
     const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.identifier;
-    ObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-        nullptr));
+    ObjectRef<WebKitWebsiteDataManager> data(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr));
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     content_.reset(webkit_user_content_manager_new());
 #ifdef ORVANE_AUTOMATION
@@ -139,9 +139,9 @@ class GtkRuntime final : public Runtime {
   }
 
   void add_user_script(std::string source) override {
-    Owned<WebKitUserScript, &webkit_user_script_unref> script(webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    Owned<WebKitUserScript, &webkit_user_script_unref> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content_.get(), script.get());
   }
 
@@ -163,10 +163,9 @@ class GtkRuntime final : public Runtime {
     const WindowSettings& s = options.settings;
     // The window, once shown, belongs to GTK and holds the view: neither is
     // released here, only destroyed with the window.
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                         "user-content-manager", content_.get(),
-                                         "is-controlled-by-automation",
-                                         static_cast<gboolean>(options_.automation), nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content_.get(),
+        "is-controlled-by-automation", static_cast<gboolean>(options_.automation), nullptr));
     if (!view_) return std::string("the web view could not be created");
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));

@@ -18,9 +18,7 @@ constexpr int kStandardIconSize = 48;
 
 class GdkIconSource final : public config::IconPlatform {
  public:
-  std::pair<int, int> system_icon_size() override {
-    return {kStandardIconSize, kStandardIconSize};
-  }
+  std::pair<int, int> system_icon_size() override { return {kStandardIconSize, kStandardIconSize}; }
 
   std::optional<config::IconError> load_icon(int width, int height) override {
     // The smallest image at least as large as asked, else the largest.
