@@ -1,11 +1,14 @@
 #!/usr/bin/env node
 // Throughput and latency of the local back end for the reads the front end
 // makes most, driven by wrk from a second process on loopback, and the
-// server's memory before and after the load.
+// server's memory before and after the load, and how long an ordinary request
+// takes while 2,000 idle and trickling connections are open.
 //
 //   node local-backend/bench/run.mjs [--seconds N]     (make bench-backend)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { start } from '../../scripts/lib/local-backend.mjs';
@@ -53,6 +56,44 @@ async function signIn(url, anonKey, serviceKey, email) {
   return session.access_token;
 }
 
+// Opens `count` connections that never finish a head: half silent, half
+// sending a byte now and then. They come from several loopback addresses, so
+// that they are many clients and not one.
+async function openCrowd(url, count) {
+  const { port } = new URL(url);
+  const sockets = await Promise.all(
+    Array.from({ length: count }, (_, i) => new Promise((resolve, reject) => {
+      const s = net.connect({ host: '127.0.0.1', port: Number(port), localAddress: `127.0.0.${2 + (i % 8)}` });
+      s.on('connect', () => resolve(s));
+      s.on('error', reject);
+    })),
+  );
+  for (const [i, s] of sockets.entries()) {
+    s.on('error', () => {});
+    if (i % 2) s.write('GET / HTTP/1.1\r\nX-Slow: ');
+  }
+  const trickle = setInterval(() => sockets.forEach((s, i) => i % 2 && s.write('t')), 1000);
+  return { sockets, close: () => { clearInterval(trickle); sockets.forEach((s) => s.destroy()); } };
+}
+
+// Milliseconds for each of `n` requests in turn, each on a new connection.
+async function latencies(url, headers, n) {
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    const t0 = process.hrtime.bigint();
+    await new Promise((resolve, reject) => {
+      http.get(url, { headers, agent: false }, (res) => {
+        res.resume();
+        res.on('end', () => (res.statusCode === 200 ? resolve() : reject(new Error(`status ${res.statusCode}`))));
+      }).on('error', reject);
+    });
+    out.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  out.sort((a, b) => a - b);
+  const at = (q) => out[Math.min(out.length - 1, Math.floor(q * out.length))];
+  return { p50: at(0.5), p99: at(0.99), max: out[out.length - 1] };
+}
+
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-'));
 const b = await start({ dataDir, port: 0, functions: false });
 try {
@@ -94,6 +135,17 @@ try {
         `${name.padEnd(28)} ${String(c).padStart(5)} ${r.rps.toFixed(0).padStart(10)} ${r.p50.toFixed(2).padStart(9)} ${r.p99.toFixed(2).padStart(9)} ${String(r.non2xx).padStart(9)}`,
       );
     }
+  }
+  // an ordinary request, on a new connection, while a crowd holds connections open
+  const crowd = await openCrowd(b.url, 2000);
+  try {
+    console.log('\nwith 2,000 idle and trickling connections open, 200 requests each on a new connection:');
+    for (const [name, url, extra] of [diagnostics[0], scenarios[0]]) {
+      const r = await latencies(url, { ...headers, ...extra }, 200);
+      console.log(`${name.padEnd(28)}  p50 ${r.p50.toFixed(2)} ms  p99 ${r.p99.toFixed(2)} ms  max ${r.max.toFixed(2)} ms`);
+    }
+  } finally {
+    crowd.close();
   }
   // memory over at least 100,000 more requests of the heaviest read
   const rssBeforeSoak = rssKiB(b.pid);

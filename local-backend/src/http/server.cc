@@ -1,324 +1,358 @@
 #include "http/server.h"
-#include "http/fd_stream.h"
-#include "util/text.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/sendfile.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
-#include <thread>
+#include <system_error>
 
 namespace orvane::local::http {
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
 
 namespace {
+constexpr std::uint64_t kListenId = 0;
+constexpr std::uint64_t kWakeId = 1;
+constexpr int kSweepMs = 250;
 
-class Spool {
- public:
-  ~Spool() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  bool open(const std::string& dir) {
-    path_ = dir + "/upload-" + text::random_hex(12);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0) path_.clear();
-    return fd_ >= 0;
-  }
-  bool write(const char* data, std::size_t n) {
-    while (n > 0) {
-      ssize_t w = ::write(fd_, data, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      data += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  }
-  void finish() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  const std::string& path() const { return path_; }
+std::runtime_error system_failure(const std::string& what) {
+  return std::runtime_error(what + ": " + std::strerror(errno));
+}
 
- private:
-  int fd_ = -1;
-  std::string path_;
+std::string address_of(const sockaddr_storage& ss) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (ss.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(ss).sin_addr, text, sizeof text);
+  else if (ss.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(ss).sin6_addr, text, sizeof text);
+  return text;
+}
+}  // namespace
+
+struct Server::Client {
+  Client(std::uint64_t id_, util::Fd socket, std::string address_, Peer& peer_)
+      : id(id_), conn(std::move(socket)), address(std::move(address_)), peer(&peer_) {}
+  std::uint64_t id;
+  Connection conn;
+  std::string address;
+  Peer* peer;
+  bool registered = false;  // known to epoll
+  bool waiting = false;     // held by the waiting loop, not by a worker
+  bool served = false;      // has answered a request
+  std::list<Client*>::iterator in_waiting, in_peer;
+  Clock::time_point deadline;
 };
 
-Response plain_error(int status, std::string_view message) {
-  std::string body = "{\"message\":\"";
-  body += message;
-  body += "\"}";
-  auto r = json_response(status, std::move(body));
-  r.close = true;
-  return r;
+Server::Server(Options options, PlanFn plan, HandlerFn handler) : options_(std::move(options)) {
+  settings_.plan = std::move(plan);
+  settings_.handler = std::move(handler);
+  settings_.io_timeout_ms = options_.io_timeout_ms;
+  settings_.drain_limit = options_.drain_limit;
+  settings_.spool_dir = options_.spool_dir;
 }
-
-}  // namespace
-
-std::string render_head(const Response& response, std::uint64_t content_length, bool keep_alive);
-
-namespace {
-
-bool write_response(FdStream& stream, const Request& req, const Response& res, bool keep_alive) {
-  bool head_only = req.method == "HEAD";
-  if (res.file) {
-    int file_fd = ::open(res.file->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file_fd < 0) {
-      Response err = json_response(500, "{\"message\":\"Stored file is missing\"}");
-      err.headers.insert(err.headers.end(), res.headers.begin(), res.headers.end());
-      err.set_header("content-type", "application/json; charset=utf-8");
-      auto head = render_head(err, err.body.size(), keep_alive);
-      return stream.write_all(head.data(), head.size()) && stream.write_all(err.body.data(), err.body.size());
-    }
-    auto head = render_head(res, res.file->length, keep_alive);
-    bool ok = stream.write_all(head.data(), head.size());
-    if (ok && !head_only) ok = stream.send_file(file_fd, res.file->offset, res.file->length);
-    ::close(file_fd);
-    return ok;
-  }
-  auto head = render_head(res, res.body.size(), keep_alive);
-  if (head_only || res.body.empty()) return stream.write_all(head.data(), head.size());
-  if (res.body.size() < 16 * 1024) {
-    head += res.body;
-    return stream.write_all(head.data(), head.size());
-  }
-  return stream.write_all(head.data(), head.size()) && stream.write_all(res.body.data(), res.body.size());
-}
-
-}  // namespace
-
-std::string render_head(const Response& response, std::uint64_t content_length, bool keep_alive) {
-  std::string head;
-  head.reserve(256 + response.headers.size() * 48);
-  head += "HTTP/1.1 ";
-  head += std::to_string(response.status);
-  head += ' ';
-  head += reason_phrase(response.status);
-  head += "\r\n";
-  for (const auto& [k, v] : response.headers) {
-    if (k == "content-length" || k == "connection" || k == "transfer-encoding") continue;
-    head += k;
-    head += ": ";
-    // Header values never carry line breaks out of the server.
-    for (char c : v) head += (c == '\r' || c == '\n') ? ' ' : c;
-    head += "\r\n";
-  }
-  bool bodyless = response.status == 204 || response.status == 304 || response.status < 200;
-  if (!bodyless) {
-    head += "content-length: ";
-    head += std::to_string(content_length);
-    head += "\r\n";
-  }
-  head += keep_alive ? "connection: keep-alive\r\n" : "connection: close\r\n";
-  head += "\r\n";
-  return head;
-}
-
-Server::Server(Options options, PlanFn plan, HandlerFn handler)
-    : options_(std::move(options)), plan_(std::move(plan)), handler_(std::move(handler)) {}
 
 Server::~Server() {
   stop();
-  // Connection threads refer to this object: give them a moment to finish.
-  for (int i = 0; i < 200 && connections_.load() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (listen_fd_ >= 0) ::close(listen_fd_);
+  std::unique_lock lock(mu_);
+  ended_cv_.wait(lock, [&] { return !running_; });
 }
 
 int Server::listen() {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  // Every open connection holds a descriptor: make room for them, keeping
+  // some for the workers' files and the database.
+  const int reserve = 2 * options_.max_workers + 128;
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+    rlim_t want = static_cast<rlim_t>(options_.max_connections + reserve);
+    if (rl.rlim_cur < want) {
+      rl.rlim_cur = rl.rlim_max == RLIM_INFINITY ? want : std::min(want, rl.rlim_max);
+      ::setrlimit(RLIMIT_NOFILE, &rl);
+      ::getrlimit(RLIMIT_NOFILE, &rl);
+    }
+    int room = static_cast<int>(std::min<rlim_t>(rl.rlim_cur, 1 << 30)) - reserve;
+    options_.max_connections = std::min(options_.max_connections, std::max(64, room));
+  }
+
+  listen_fd_ = util::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listen_fd_) throw system_failure("socket");
   int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(listen_fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(options_.port));
   if (::inet_pton(AF_INET, options_.host.c_str(), &addr.sin_addr) != 1)
     throw std::runtime_error("invalid listen address: " + options_.host);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    throw std::runtime_error("bind " + options_.host + ":" + std::to_string(options_.port) + ": " +
-                             std::strerror(errno));
-  if (::listen(listen_fd_, 1024) != 0)
-    throw std::runtime_error("listen: " + std::string(std::strerror(errno)));
+  if (::bind(listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    throw system_failure("bind " + options_.host + ":" + std::to_string(options_.port));
+  if (::listen(listen_fd_.get(), SOMAXCONN) != 0) throw system_failure("listen");
   socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::getsockname(listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+
+  epoll_fd_ = util::Fd(::epoll_create1(EPOLL_CLOEXEC));
+  wake_fd_ = util::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!epoll_fd_ || !wake_fd_) throw system_failure("epoll");
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kListenId;
+  ::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_ADD, listen_fd_.get(), &ev);
+  ev.data.u64 = kWakeId;
+  ::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_ADD, wake_fd_.get(), &ev);
+  next_id_ = kWakeId + 1;
   return ntohs(addr.sin_port);
 }
 
 void Server::run() {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_ || !epoll_fd_) return;
+    running_ = true;
+  }
+  epoll_event events[256];
+  auto next_sweep = Clock::now() + std::chrono::milliseconds(kSweepMs);
   while (!stopping_) {
-    if (connections_.load() >= options_.max_connections) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      continue;
-    }
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
-        if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
+    int n = ::epoll_wait(epoll_fd_.get(), events, 256, kSweepMs);
+    for (int i = 0; i < n && !stopping_; ++i) {
+      std::uint64_t id = events[i].data.u64;
+      // Nothing one client does may end the loop that serves all of them.
+      try {
+        if (id == kListenId) {
+          accept_clients();
+        } else if (id == kWakeId) {
+          std::uint64_t count;
+          (void)::read(wake_fd_.get(), &count, sizeof count);
+        } else {
+          on_readable(id);
+        }
+      } catch (...) {
+        std::lock_guard lock(mu_);
+        if (auto it = clients_.find(id); it != clients_.end() && it->second->waiting) close_client(*it->second);
       }
-      if (stopping_) break;
-      continue;
     }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ++connections_;
-    try {
-      std::thread([this, fd] {
-        serve_connection(fd);
-        ::close(fd);
-        --connections_;
-      }).detach();
-    } catch (const std::system_error&) {
-      ::close(fd);
-      --connections_;
+    auto now = Clock::now();
+    if (now >= next_sweep) {
+      sweep(now);
+      next_sweep = now + std::chrono::milliseconds(kSweepMs);
     }
   }
+  shut_down();
+  std::lock_guard lock(mu_);
+  running_ = false;
+  ended_cv_.notify_all();
 }
 
 void Server::stop() {
   stopping_ = true;
-  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
-}
-
-Response Server::call_handler(Request& req) {
-  // A connection thread must never end the process: whatever escapes becomes a 500.
-  try {
-    return handler_(req);
-  } catch (...) {
-    return json_response(500, R"({"message":"Internal server error"})");
+  if (wake_fd_) {
+    std::uint64_t one = 1;
+    (void)::write(wake_fd_.get(), &one, sizeof one);
   }
 }
 
-void Server::serve_connection(int fd) {
-  FdStream stream(fd, options_.idle_timeout_ms);
-  beast::flat_buffer buffer;
-  for (;;) {
-    bhttp::request_parser<bhttp::empty_body> head_parser;
-    head_parser.header_limit(64 * 1024);
-    head_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    boost::system::error_code ec;
-    bhttp::read_header(stream, buffer, head_parser, ec);
-    if (ec) {
-      if (ec != boost::asio::error::eof && ec != boost::asio::error::timed_out &&
-          ec != bhttp::error::end_of_stream && buffer.size() > 0) {
-        Response r = plain_error(400, "Malformed HTTP request");
-        auto head = render_head(r, r.body.size(), false);
-        stream.write_all(head.data(), head.size());
-        stream.write_all(r.body.data(), r.body.size());
+void Server::accept_clients() {
+  for (int i = 0; i < 256; ++i) {
+    {
+      // Room for a new client: the longest-waiting idle connection gives way.
+      std::lock_guard lock(mu_);
+      if (static_cast<int>(clients_.size()) >= options_.max_connections) {
+        if (waiting_.empty()) return set_accepting(false);
+        close_client(*waiting_.front());
       }
+    }
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    int fd = ::accept4(listen_fd_.get(), reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE) {
+        std::lock_guard lock(mu_);
+        if (waiting_.empty()) return set_accepting(false);
+        close_client(*waiting_.front());
+        continue;
+      }
+      return;  // EAGAIN: the backlog is empty
+    }
+    util::Fd socket(fd);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    admit(std::move(socket), address_of(ss));
+  }
+}
+
+void Server::admit(util::Fd socket, const std::string& address) {
+  std::lock_guard lock(mu_);
+  // One address may not crowd out the others: its own oldest idle connection
+  // makes room, and when all of its connections are busy the new one is refused.
+  if (auto it = peers_.find(address); it != peers_.end() && it->second.open >= options_.max_per_address &&
+                                       !evict_for(it->second))
+    return;
+  Peer& peer = peers_[address];  // looked up again: an eviction may have let the entry go
+  auto id = next_id_++;
+  auto client = std::make_unique<Client>(id, std::move(socket), address, peer);
+  Client& c = *client;
+  clients_.emplace(id, std::move(client));
+  ++peer.open;
+  park(c);
+}
+
+void Server::on_readable(std::uint64_t id) {
+  std::lock_guard lock(mu_);
+  auto it = clients_.find(id);
+  if (it == clients_.end() || !it->second->waiting) return;  // closed since the event was queued
+  Client& c = *it->second;
+  bool started = c.conn.head_started();
+  switch (c.conn.read_head()) {
+    case Connection::Head::complete:
+      unpark(c);
+      dispatch(c);
+      return;
+    case Connection::Head::need_more: {
+      // From its first byte, a head that follows an answer has the head's deadline.
+      if (!started && c.conn.head_started())
+        c.deadline = std::min(c.deadline, Clock::now() + std::chrono::milliseconds(options_.head_timeout_ms));
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLONESHOT;
+      ev.data.u64 = c.id;
+      if (::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_MOD, c.conn.fd(), &ev) != 0) close_client(c);
       return;
     }
-
-    Request req;
-    const auto& msg = head_parser.get();
-    req.method = std::string(msg.method_string());
-    std::string_view target(msg.target().data(), msg.target().size());
-    auto q = target.find('?');
-    req.path = std::string(target.substr(0, q));
-    if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
-    for (const auto& field : msg)
-      req.headers.emplace_back(text::lower(std::string_view(field.name_string().data(), field.name_string().size())),
-                               std::string(field.value()));
-    bool keep_alive = msg.keep_alive();
-
-    BodyPlan plan;
-    try {
-      plan = plan_(req);
-    } catch (...) {
-      plan = BodyPlan{1 << 20, false};  // the handler will meet the same failure and answer it
-    }
-    bool drained = true;
-    if (!head_parser.is_done()) {
-      // A declared length past the limit is refused without storing anything;
-      // past the limit and what we are willing to drain, without reading it.
-      if (auto declared = head_parser.content_length(); declared && *declared > plan.limit) {
-        req.body_too_large = true;
-        plan.spool_to_file = false;
-        if (*declared > plan.limit + options_.drain_limit) {
-          Response res = call_handler(req);
-          write_response(stream, req, res, false);
-          return;
-        }
-      }
-      if (text::lower(req.header("expect")) == "100-continue") {
-        static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        stream.write_all(cont, sizeof cont - 1);
-      }
-      bhttp::request_parser<bhttp::buffer_body> body_parser{std::move(head_parser)};
-      body_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-      Spool spool;
-      bool spool_ok = true;
-      if (plan.spool_to_file) spool_ok = spool.open(options_.spool_dir);
-      std::uint64_t total = 0;
-      static thread_local char chunk[64 * 1024];
-      while (!body_parser.is_done()) {
-        body_parser.get().body().data = chunk;
-        body_parser.get().body().size = sizeof chunk;
-        bhttp::read(stream, buffer, body_parser, ec);
-        if (ec == bhttp::error::need_buffer) ec = {};
-        if (ec) return;  // the client went away or sent garbage
-        std::size_t n = sizeof chunk - body_parser.get().body().size;
-        total += n;
-        if (total > plan.limit || req.body_too_large) {
-          req.body_too_large = true;
-          req.body.clear();
-          if (total > plan.limit + options_.drain_limit) {
-            drained = false;
-            break;
-          }
-          continue;
-        }
-        if (plan.spool_to_file) {
-          if (spool_ok && !spool.write(chunk, n)) spool_ok = false;
-        } else {
-          req.body.append(chunk, n);
-        }
-      }
-      req.body_size = total;
-      if (plan.spool_to_file) {
-        spool.finish();
-        if (!spool_ok) {
-          Response r = plain_error(500, "Could not store the request body");
-          auto head = render_head(r, r.body.size(), false);
-          stream.write_all(head.data(), head.size());
-          stream.write_all(r.body.data(), r.body.size());
-          return;
-        }
-        req.body_file = spool.path();
-      }
-      Response res = call_handler(req);
-      // the spool is removed when it leaves scope, after the handler took what it needed
-      bool keep = keep_alive && drained && !res.close;
-      if (!write_response(stream, req, res, keep)) return;
-      if (!keep) return;
-      continue;
-    }
-
-    Response res = call_handler(req);
-    bool keep = keep_alive && !res.close;
-    if (!write_response(stream, req, res, keep)) return;
-    if (!keep) return;
+    case Connection::Head::closed:
+    case Connection::Head::refused:
+      close_client(c);
+      return;
   }
+}
+
+void Server::dispatch(Client& c) {
+  ready_.push_back(&c);
+  // Each queued head needs a worker of its own: one that is notified but not
+  // yet awake still counts as idle, so compare with the queue, not with zero.
+  if (static_cast<int>(ready_.size()) > idle_workers_ && static_cast<int>(workers_.size()) < options_.max_workers) {
+    try {
+      workers_.emplace_back([this] { worker(); });
+    } catch (const std::system_error&) {
+      // no thread to be had now: the request waits for a worker that is running
+    }
+  }
+  work_cv_.notify_one();
+}
+
+void Server::worker() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++idle_workers_;
+    work_cv_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
+    --idle_workers_;
+    if (stopping_) return;
+    Client* c = ready_.front();
+    ready_.pop_front();
+    lock.unlock();
+    serve(*c);
+    lock.lock();
+  }
+}
+
+void Server::serve(Client& c) {
+  auto next = Connection::Head::closed;
+  while (c.conn.serve(settings_) && !stopping_) {
+    c.served = true;
+    next = c.conn.parse_head();  // a request sent right behind the last one
+    if (next == Connection::Head::need_more && !c.conn.head_started()) next = linger(c);
+    if (next != Connection::Head::complete) break;
+  }
+  std::lock_guard lock(mu_);
+  if (next == Connection::Head::need_more && !stopping_)
+    park(c);
+  else
+    close_client(c);
+}
+
+Connection::Head Server::linger(Client& c) {
+  // A client that sends its next request at once is served by the same worker,
+  // without a round through the waiting loop.
+  // Often it is already here: read first, wait only when it is not.
+  auto head = c.conn.read_head();
+  if (head != Connection::Head::need_more || c.conn.head_started() || options_.linger_ms <= 0) return head;
+  pollfd p{c.conn.fd(), POLLIN, 0};
+  if (::poll(&p, 1, options_.linger_ms) <= 0) return Connection::Head::need_more;
+  return c.conn.read_head();
+}
+
+void Server::park(Client& c) {
+  auto now = Clock::now();
+  bool head = !c.served || c.conn.head_started();
+  c.deadline = now + std::chrono::milliseconds(head ? options_.head_timeout_ms : options_.idle_timeout_ms);
+  c.waiting = true;
+  c.in_waiting = waiting_.insert(waiting_.end(), &c);
+  c.in_peer = c.peer->waiting.insert(c.peer->waiting.end(), &c);
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.u64 = c.id;
+  if (::epoll_ctl(epoll_fd_.get(), c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.conn.fd(), &ev) != 0)
+    return close_client(c);
+  c.registered = true;
+}
+
+void Server::unpark(Client& c) {
+  if (!c.waiting) return;
+  waiting_.erase(c.in_waiting);
+  c.peer->waiting.erase(c.in_peer);
+  c.waiting = false;
+}
+
+void Server::close_client(Client& c) {
+  unpark(c);
+  if (--c.peer->open == 0) peers_.erase(c.address);
+  clients_.erase(c.id);  // closes the socket, which also leaves epoll
+  if (!accepting_ && !stopping_) set_accepting(true);
+}
+
+void Server::sweep(Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    Client* c = *it++;
+    if (now < c->deadline) continue;
+    if (c->conn.head_started()) c->conn.refuse(408, "Request timeout");
+    close_client(*c);
+  }
+}
+
+bool Server::evict_for(Peer& peer) {
+  if (peer.waiting.empty()) return false;
+  close_client(*peer.waiting.front());
+  return true;
+}
+
+void Server::set_accepting(bool on) {
+  if (accepting_ == on) return;
+  epoll_event ev{};
+  ev.events = on ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+  ev.data.u64 = kListenId;
+  ::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_MOD, listen_fd_.get(), &ev);
+  accepting_ = on;
+}
+
+void Server::shut_down() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mu_);
+    while (!waiting_.empty()) close_client(*waiting_.front());
+    while (!ready_.empty()) {
+      Client* c = ready_.front();
+      ready_.pop_front();
+      close_client(*c);
+    }
+    // Requests under way stop waiting on their clients; their workers end.
+    for (auto& [id, c] : clients_) ::shutdown(c->conn.fd(), SHUT_RDWR);
+    workers = std::move(workers_);
+    work_cv_.notify_all();
+  }
+  for (auto& t : workers) t.join();
 }
 
 }  // namespace orvane::local::http

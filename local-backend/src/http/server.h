@@ -1,13 +1,25 @@
-// A small HTTP/1.1 server: one thread per connection with keep-alive, bounded
-// connections and bodies, and bodies spooled to files where the dispatcher asks.
+// A small HTTP/1.1 server. One thread waits on every connection that has no
+// request under way and reads request heads without blocking; a request whose
+// head is complete goes to a worker thread that reads its body, calls the
+// handler and answers. A slow or silent client therefore holds no worker, and
+// the server owns every thread it starts: stopping it joins them all.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
-#include "http/message.h"
+#include "http/connection.h"
+#include "util/fd.h"
 
 namespace orvane::local::http {
 
@@ -15,38 +27,69 @@ class Server {
  public:
   struct Options {
     std::string host = "127.0.0.1";
-    int port = 0;                                  // 0: any free port
-    int max_connections = 1024;                    // further clients wait in the backlog
-    int idle_timeout_ms = 60'000;                  // a silent connection is closed
-    std::uint64_t drain_limit = 64ull << 20;       // bytes read and dropped past a body limit
-    std::string spool_dir;                         // where spooled bodies go
+    int port = 0;                             // 0: any free port
+    int max_workers = 1024;                   // requests served at once; more wait their turn
+    int max_connections = 10'000;             // open at once; the longest-waiting idle one makes room
+    int max_per_address = 1'000;              // open at once from one client address
+    int idle_timeout_ms = 60'000;             // a connection silent between requests is closed
+    int head_timeout_ms = 10'000;             // a request head must arrive whole within this
+    int io_timeout_ms = 60'000;               // longest wait on the client inside a request
+    int linger_ms = 50;                       // a worker waits this long for the next request
+    std::uint64_t drain_limit = 64ull << 20;  // bytes read and dropped past a body limit
+    std::string spool_dir;                    // where spooled bodies go
   };
-  using PlanFn = std::function<BodyPlan(const Request& head)>;
-  using HandlerFn = std::function<Response(Request& request)>;
 
   Server(Options options, PlanFn plan, HandlerFn handler);
-  ~Server();
+  ~Server();  // stops and waits until run() has returned
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   int listen();  // binds and listens; answers the port; throws std::runtime_error
-  void run();    // accepts until stop()
-  void stop();
+  void run();    // serves until stop(); returns once every worker has ended
+  void stop();   // from any thread, any number of times
 
  private:
-  void serve_connection(int fd);
-  Response call_handler(Request& request);
+  struct Client;
+  struct Peer {
+    int open = 0;
+    std::list<Client*> waiting;  // oldest first
+  };
+  using Clock = std::chrono::steady_clock;
+
+  void accept_clients();
+  void admit(util::Fd socket, const std::string& address);
+  void on_readable(std::uint64_t id);
+  void dispatch(Client& client);  // hands a complete head to a worker
+  void worker();
+  void serve(Client& client);
+  Connection::Head linger(Client& client);  // waits briefly for the next head
+  void park(Client& client);    // back to waiting; the caller holds mu_
+  void unpark(Client& client);  // the caller holds mu_
+  void close_client(Client& client);  // the caller holds mu_
+  void sweep(Clock::time_point now);
+  bool evict_for(Peer& peer);
+  void set_accepting(bool on);
+  void shut_down();
 
   Options options_;
-  PlanFn plan_;
-  HandlerFn handler_;
-  int listen_fd_ = -1;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> connections_{0};
-};
+  ServeSettings settings_;
+  util::Fd listen_fd_;
+  util::Fd epoll_fd_;
+  util::Fd wake_fd_;  // stop() wakes the waiting loop through it
 
-// Writes a whole response (head and body or file window) to a socket; used by
-// the server and by tests that want the exact bytes.
-std::string render_head(const Response& response, std::uint64_t content_length, bool keep_alive);
+  std::mutex mu_;
+  std::condition_variable work_cv_;
+  std::condition_variable ended_cv_;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Client>> clients_;
+  std::unordered_map<std::string, Peer> peers_;
+  std::list<Client*> waiting_;  // oldest first
+  std::deque<Client*> ready_;   // complete heads for the workers
+  std::vector<std::thread> workers_;
+  int idle_workers_ = 0;
+  std::uint64_t next_id_ = 1;
+  bool accepting_ = true;
+  bool running_ = false;
+  std::atomic<bool> stopping_{false};
+};
 
 }  // namespace orvane::local::http

@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace orvane::local::http {
 namespace {
@@ -21,7 +24,12 @@ class ServerTest : public ::testing::Test {
     std::filesystem::create_directories(spool_);
     file_ = spool_ / "file.bin";
     std::ofstream(file_) << "0123456789";
-    Server::Options o;
+    start({});
+  }
+  // (Re)starts the server with these options; the spool and the limits of
+  // the handler below stay.
+  void start(Server::Options o) {
+    if (server_) stop_server();
     o.spool_dir = spool_.string();
     o.drain_limit = 1 << 16;
     server_ = std::make_unique<Server>(
@@ -37,6 +45,11 @@ class ServerTest : public ::testing::Test {
           if (req.path == "/file") {
             r.file = FileWindow{file_.string(), 2, 5};
             return r;
+          }
+          if (req.path == "/slow") {
+            slow_entered_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            slow_finished_ = true;
           }
           if (req.body_too_large) {
             r.status = 413;
@@ -54,15 +67,25 @@ class ServerTest : public ::testing::Test {
     port_ = server_->listen();
     thread_ = std::thread([this] { server_->run(); });
   }
-  void TearDown() override {
+  void stop_server() {
     server_->stop();
     thread_.join();
     server_.reset();
+  }
+  void TearDown() override {
+    if (server_) stop_server();
     std::filesystem::remove_all(spool_);
   }
 
-  int connect_client() {
+  // A client socket, from the given loopback address.
+  int connect_client(const char* from = nullptr) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port_));
@@ -71,6 +94,23 @@ class ServerTest : public ::testing::Test {
     timeval tv{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
+  }
+  // A whole exchange on a connection of its own: the answer, or "" when none came.
+  std::string ask(const std::string& request, const char* from = nullptr) {
+    int fd = connect_client(from);
+    send_all(fd, request);
+    auto r = read_response(fd);
+    ::close(fd);
+    return r;
+  }
+  // Whether the server has closed this connection (waits up to five seconds).
+  static bool closed_by_server(int fd) {
+    char buf[256];
+    for (;;) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+      if (n < 0) return false;  // timed out: still open
+    }
   }
   static void send_all(int fd, const std::string& s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
   // Reads one response (head and content-length body).
@@ -94,7 +134,10 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<Server> server_;
   std::thread thread_;
   int port_ = 0;
+  std::atomic<bool> slow_entered_{false}, slow_finished_{false};
 };
+
+const std::string kOrdinary = "GET /ok HTTP/1.1\r\nHost: h\r\n\r\n";
 
 TEST_F(ServerTest, KeepsTheConnectionForSeveralRequests) {
   int fd = connect_client();
@@ -170,6 +213,118 @@ TEST_F(ServerTest, AnswersGarbageWith400AndCloses) {
   send_all(other, "GET /ok HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_NE(read_response(other).find("GET /ok"), std::string::npos);
   ::close(other);
+}
+
+TEST_F(ServerTest, RefusesOversizedTrailersAndChunkLinesAndStaysUp) {
+  const std::string chunked = "POST /b HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string many_fields;
+  for (int i = 0; i < 400; ++i) many_fields += "X-" + std::to_string(i) + ": " + std::string(3000, 't') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"one trailer field past 64 KiB", chunked + "2\r\n{}\r\n0\r\nX-T: " + std::string(70000, 't') + "\r\n\r\n"},
+      {"a trailer of 1.2 MB in small fields", chunked + "2\r\n{}\r\n0\r\n" + many_fields + "\r\n"},
+      {"an endless chunk size", chunked + std::string(100000, 'f') + "\r\n"},
+      {"an endless chunk extension", chunked + "2;" + std::string(100000, 'e') + "\r\n{}\r\n0\r\n\r\n"},
+      {"a chunk size that is no number", chunked + "zz\r\n{}\r\n0\r\n\r\n"},
+      {"a head field past 64 KiB", "GET / HTTP/1.1\r\nHost: h\r\nX-T: " + std::string(70000, 't') + "\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = ask(c.request);
+    EXPECT_TRUE(r.starts_with("HTTP/1.1 431") || r.starts_with("HTTP/1.1 400")) << c.name << ": " << r.substr(0, 40);
+    EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos) << "after " << c.name;
+  }
+}
+
+TEST_F(ServerTest, SilentAndTricklingClientsDoNotHoldOthersBack) {
+  // More than there were connection threads, and some that started a head.
+  std::vector<int> idle;
+  for (int i = 0; i < 1100; ++i) idle.push_back(connect_client(i % 2 ? "127.0.0.2" : "127.0.0.3"));
+  for (int i = 0; i < 100; ++i) send_all(idle[i], "GET /never-ends HTTP/1.1\r\nHo");
+  int keep = connect_client();
+  send_all(keep, kOrdinary);
+  EXPECT_NE(read_response(keep).find("GET /ok"), std::string::npos);
+
+  EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos);
+  send_all(keep, "GET /again HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_NE(read_response(keep).find("GET /again"), std::string::npos);
+  for (int fd : idle) ::close(fd);
+  ::close(keep);
+}
+
+TEST_F(ServerTest, AHeadMustArriveWholeWithinItsDeadline) {
+  Server::Options o;
+  o.head_timeout_ms = 400;
+  start(o);
+  int silent = connect_client();
+  int trickling = connect_client();
+  int split = connect_client();
+  int kept = connect_client();
+  send_all(kept, kOrdinary);
+  EXPECT_NE(read_response(kept).find("GET /ok"), std::string::npos);
+  // A head in pieces that ends in time is served; one byte at a time is not.
+  send_all(split, "GET /split HT");
+  for (int i = 0; i < 12; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (i == 1) send_all(split, "TP/1.1\r\nHost: h\r\n\r\n");
+    ::send(trickling, "G", 1, MSG_NOSIGNAL);
+  }
+  EXPECT_NE(read_response(split).find("GET /split"), std::string::npos);
+  EXPECT_TRUE(read_response(trickling).starts_with("HTTP/1.1 408"));
+  EXPECT_TRUE(closed_by_server(trickling));
+  EXPECT_TRUE(closed_by_server(silent));
+  // Between requests a connection may rest longer than a head may take.
+  send_all(kept, kOrdinary);
+  EXPECT_NE(read_response(kept).find("GET /ok"), std::string::npos);
+  for (int fd : {silent, trickling, split, kept}) ::close(fd);
+}
+
+TEST_F(ServerTest, ANewClientTakesTheRoomOfTheLongestIdle) {
+  struct Case {
+    const char* name;
+    int per_address, total;
+    const char* crowd_from;
+  } cases[] = {
+      {"bound per address", 4, 10'000, "127.0.0.1"},
+      {"bound in all", 1'000, 4, "127.0.0.2"},
+  };
+  for (const auto& c : cases) {
+    Server::Options o;
+    o.max_per_address = c.per_address;
+    o.max_connections = c.total;
+    start(o);
+    std::vector<int> crowd;
+    for (int i = 0; i < 4; ++i) {
+      crowd.push_back(connect_client(c.crowd_from));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a clear oldest
+    }
+    EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos) << c.name;
+    EXPECT_TRUE(closed_by_server(crowd[0])) << c.name;
+    send_all(crowd[3], kOrdinary);  // the rest were left alone
+    EXPECT_NE(read_response(crowd[3]).find("GET /ok"), std::string::npos) << c.name;
+    for (int fd : crowd) ::close(fd);
+  }
+  // Another address is not limited by the first one's crowd.
+  Server::Options o;
+  o.max_per_address = 2;
+  start(o);
+  int a = connect_client(), b = connect_client();
+  EXPECT_NE(ask(kOrdinary, "127.0.0.2").find("GET /ok"), std::string::npos);
+  send_all(a, kOrdinary);
+  EXPECT_NE(read_response(a).find("GET /ok"), std::string::npos);
+  ::close(a);
+  ::close(b);
+}
+
+TEST_F(ServerTest, StoppingWaitsForRequestsUnderWay) {
+  int fd = connect_client();
+  send_all(fd, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
+  while (!slow_entered_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Once the server is gone no thread of it may still be running.
+  stop_server();
+  EXPECT_TRUE(slow_finished_);
+  ::close(fd);
 }
 
 }  // namespace

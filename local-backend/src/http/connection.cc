@@ -1,0 +1,299 @@
+#include "http/connection.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <limits>
+#include <stdexcept>
+
+#include "http/fd_stream.h"
+#include "util/text.h"
+
+namespace orvane::local::http {
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+// Room for a whole head, or a chunk line or trailer, plus one read ahead:
+// nothing a client sends can grow a connection's buffer past this.
+constexpr std::size_t kBufferLimit = Connection::kHeadLimit + 16 * 1024;
+
+// A request body on its way to a file; the file is removed with its owner.
+class Spool {
+ public:
+  Spool() = default;
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  ~Spool() {
+    fd_.reset();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  bool open(const std::string& dir) {
+    path_ = dir + "/upload-" + text::random_hex(12);
+    fd_ = util::Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd_) path_.clear();
+    return static_cast<bool>(fd_);
+  }
+  bool write(const char* data, std::size_t n) { return fd_.write_all(std::string_view(data, n)); }
+  bool finish() { return fd_.close(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  util::Fd fd_;
+  std::string path_;
+};
+
+Response plain_error(int status, std::string_view message) {
+  std::string body = "{\"message\":\"";
+  body += message;
+  body += "\"}";
+  auto r = json_response(status, std::move(body));
+  r.close = true;
+  return r;
+}
+
+bool write_response(FdStream& stream, const Request& req, const Response& res, bool keep_alive) {
+  bool head_only = req.method == "HEAD";
+  if (res.file) {
+    util::Fd file(::open(res.file->path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
+      Response err = json_response(500, "{\"message\":\"Stored file is missing\"}");
+      err.headers.insert(err.headers.end(), res.headers.begin(), res.headers.end());
+      err.set_header("content-type", "application/json; charset=utf-8");
+      auto head = render_head(err, err.body.size(), keep_alive);
+      return stream.write_all(head.data(), head.size()) && stream.write_all(err.body.data(), err.body.size());
+    }
+    auto head = render_head(res, res.file->length, keep_alive);
+    bool ok = stream.write_all(head.data(), head.size());
+    if (ok && !head_only) ok = stream.send_file(file.get(), res.file->offset, res.file->length);
+    return ok;
+  }
+  auto head = render_head(res, res.body.size(), keep_alive);
+  if (head_only || res.body.empty()) return stream.write_all(head.data(), head.size());
+  if (res.body.size() < 16 * 1024) {
+    head += res.body;
+    return stream.write_all(head.data(), head.size());
+  }
+  return stream.write_all(head.data(), head.size()) && stream.write_all(res.body.data(), res.body.size());
+}
+
+// A failure while reading a request: the status the client is told, or none
+// when it went away or fell silent.
+std::optional<int> refusal_status(const boost::system::error_code& ec) {
+  if (ec.category() != make_error_code(bhttp::error::end_of_stream).category()) return std::nullopt;
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+      ec == bhttp::error::short_read)
+    return std::nullopt;
+  if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) return 431;
+  return 400;
+}
+
+Response call_handler(const HandlerFn& handler, Request& req) {
+  // Whatever a handler lets escape becomes a 500 for that request alone.
+  try {
+    return handler(req);
+  } catch (...) {
+    return json_response(500, R"({"message":"Internal server error"})");
+  }
+}
+
+}  // namespace
+
+std::string render_head(const Response& response, std::uint64_t content_length, bool keep_alive) {
+  std::string head;
+  head.reserve(256 + response.headers.size() * 48);
+  head += "HTTP/1.1 ";
+  head += std::to_string(response.status);
+  head += ' ';
+  head += reason_phrase(response.status);
+  head += "\r\n";
+  for (const auto& [k, v] : response.headers) {
+    if (k == "content-length" || k == "connection" || k == "transfer-encoding") continue;
+    head += k;
+    head += ": ";
+    // Header values never carry line breaks out of the server.
+    for (char c : v) head += (c == '\r' || c == '\n') ? ' ' : c;
+    head += "\r\n";
+  }
+  bool bodyless = response.status == 204 || response.status == 304 || response.status < 200;
+  if (!bodyless) {
+    head += "content-length: ";
+    head += std::to_string(content_length);
+    head += "\r\n";
+  }
+  head += keep_alive ? "connection: keep-alive\r\n" : "connection: close\r\n";
+  head += "\r\n";
+  return head;
+}
+
+Connection::Connection(util::Fd socket) : socket_(std::move(socket)), buffer_(kBufferLimit) {}
+
+Connection::Head Connection::read_head() {
+  for (;;) {
+    if (buffer_.size() >= kBufferLimit) {
+      refuse(431, "Request header fields too large");
+      return Head::refused;
+    }
+    auto space = buffer_.prepare(std::min<std::size_t>(16 * 1024, kBufferLimit - buffer_.size()));
+    ssize_t n = ::recv(socket_.get(), space.data(), space.size(), 0);
+    if (n > 0) {
+      buffer_.commit(static_cast<std::size_t>(n));
+      if (auto h = parse_head(); h != Head::need_more) return h;
+      continue;
+    }
+    if (n == 0) return Head::closed;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Head::need_more : Head::closed;
+  }
+}
+
+Connection::Head Connection::parse_head() {
+  if (!parser_) {
+    parser_.emplace();
+    parser_->header_limit(kHeadLimit);
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+  }
+  while (buffer_.size() > 0 && !parser_->is_header_done()) {
+    boost::system::error_code ec;
+    std::size_t used = 0;
+    try {
+      used = parser_->put(buffer_.data(), ec);
+    } catch (const std::length_error&) {  // a field longer than a message can hold
+      refuse(431, "Request header fields too large");
+      return Head::refused;
+    }
+    buffer_.consume(used);
+    if (ec == bhttp::error::need_more) break;
+    if (ec) {
+      refuse(refusal_status(ec).value_or(400), ec == bhttp::error::header_limit
+                                                   ? "Request header fields too large"
+                                                   : "Malformed HTTP request");
+      return Head::refused;
+    }
+  }
+  return parser_->is_header_done() ? Head::complete : Head::need_more;
+}
+
+void Connection::refuse(int status, std::string_view message) noexcept {
+  try {
+    Response r = plain_error(status, message);
+    std::string out = render_head(r, r.body.size(), false) + r.body;
+    // One try: a client that does not read its refusal loses it.
+    (void)::send(socket_.get(), out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } catch (...) {
+  }
+}
+
+bool Connection::serve(const ServeSettings& settings) noexcept {
+  bool answered = false;
+  try {
+    return serve_request(settings, answered);
+  } catch (const std::length_error&) {  // a trailer field longer than a message can hold
+    if (!answered) refuse(431, "Request header fields too large");
+  } catch (...) {
+    if (!answered) refuse(400, "Malformed HTTP request");
+  }
+  return false;
+}
+
+bool Connection::serve_request(const ServeSettings& s, bool& answered) {
+  FdStream stream(socket_.get(), s.io_timeout_ms);
+  auto answer = [&](const Request& req, const Response& res, bool keep) {
+    answered = true;
+    return write_response(stream, req, res, keep);
+  };
+
+  Request req;
+  const auto& msg = parser_->get();
+  req.method = std::string(msg.method_string());
+  std::string_view target(msg.target().data(), msg.target().size());
+  auto q = target.find('?');
+  req.path = std::string(target.substr(0, q));
+  if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+  for (const auto& field : msg)
+    req.headers.emplace_back(text::lower(std::string_view(field.name_string().data(), field.name_string().size())),
+                             std::string(field.value()));
+  bool keep_alive = msg.keep_alive();
+
+  if (parser_->is_done()) {
+    parser_.reset();
+    Response res = call_handler(s.handler, req);
+    bool keep = keep_alive && !res.close;
+    return answer(req, res, keep) && keep;
+  }
+
+  BodyPlan plan;
+  try {
+    plan = s.plan(req);
+  } catch (...) {
+    plan = BodyPlan{1 << 20, false};  // the handler will meet the same failure and answer it
+  }
+  // A declared length past the limit is refused without storing anything;
+  // past the limit and what we are willing to drain, without reading it.
+  if (auto declared = parser_->content_length(); declared && *declared > plan.limit) {
+    req.body_too_large = true;
+    plan.spool_to_file = false;
+    if (*declared > plan.limit + s.drain_limit) {
+      parser_.reset();
+      answer(req, call_handler(s.handler, req), false);
+      return false;
+    }
+  }
+  if (text::lower(req.header("expect")) == "100-continue") {
+    static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    stream.write_all(cont, sizeof cont - 1);
+  }
+  bhttp::request_parser<bhttp::buffer_body> body_parser{std::move(*parser_)};
+  parser_.reset();
+  body_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  Spool spool;
+  bool spool_ok = !plan.spool_to_file || spool.open(s.spool_dir);
+  std::uint64_t total = 0;
+  bool drained = true;
+  static thread_local char chunk[64 * 1024];
+  while (!body_parser.is_done()) {
+    body_parser.get().body().data = chunk;
+    body_parser.get().body().size = sizeof chunk;
+    boost::system::error_code ec;
+    bhttp::read(stream, buffer_, body_parser, ec);
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec) {
+      if (auto status = refusal_status(ec))
+        refuse(*status, *status == 431 ? "Request header fields too large" : "Malformed HTTP request");
+      return false;
+    }
+    std::size_t n = sizeof chunk - body_parser.get().body().size;
+    total += n;
+    if (total > plan.limit || req.body_too_large) {
+      req.body_too_large = true;
+      req.body.clear();
+      if (total > plan.limit + s.drain_limit) {
+        drained = false;
+        break;
+      }
+      continue;
+    }
+    if (plan.spool_to_file) {
+      if (spool_ok && !spool.write(chunk, n)) spool_ok = false;
+    } else {
+      req.body.append(chunk, n);
+    }
+  }
+  req.body_size = total;
+  if (plan.spool_to_file) {
+    if (!spool.finish()) spool_ok = false;
+    if (!spool_ok) {
+      answer(req, plain_error(500, "Could not store the request body"), false);
+      return false;
+    }
+    req.body_file = spool.path();
+  }
+  Response res = call_handler(s.handler, req);
+  // the spool is removed when it leaves scope, after the handler took what it needed
+  bool keep = keep_alive && drained && !res.close;
+  return answer(req, res, keep) && keep;
+}
+
+}  // namespace orvane::local::http

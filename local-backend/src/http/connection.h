@@ -1,0 +1,67 @@
+// One client connection: its socket, the bytes read ahead and the request head
+// being parsed. The server's waiting loop feeds heads without ever blocking;
+// once a head is complete a worker serves that request (body, handler, answer)
+// on its own thread, where waiting for the client is bounded by a timeout.
+#pragma once
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "http/message.h"
+#include "util/fd.h"
+
+namespace orvane::local::http {
+
+using PlanFn = std::function<BodyPlan(const Request& head)>;
+using HandlerFn = std::function<Response(Request& request)>;
+
+struct ServeSettings {
+  PlanFn plan;
+  HandlerFn handler;
+  int io_timeout_ms = 60'000;               // longest wait on the client inside a request
+  std::uint64_t drain_limit = 64ull << 20;  // bytes read and dropped past a body limit
+  std::string spool_dir;                    // where spooled bodies go
+};
+
+class Connection {
+ public:
+  enum class Head { complete, need_more, closed, refused };
+  static constexpr std::size_t kHeadLimit = 64 * 1024;
+
+  explicit Connection(util::Fd socket);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int fd() const { return socket_.get(); }
+  // Reads what the socket holds, without waiting, and parses it. `refused`:
+  // the head was answered with 400 or 431 and the connection is to be closed.
+  Head read_head();
+  // Parses bytes already read (a request sent right behind the last one).
+  Head parse_head();
+  // Bytes of a next request have arrived.
+  bool head_started() const { return buffer_.size() > 0 || (parser_ && parser_->got_some()); }
+  // Serves the request whose head is complete and answers whether the
+  // connection stays open for another. Never throws: a failure before the
+  // answer is answered with 400 or 431, and the connection is then closed.
+  bool serve(const ServeSettings& settings) noexcept;
+  // Answers a bodyless error without waiting on the client (the connection is
+  // closed after it, whatever the client does).
+  void refuse(int status, std::string_view message) noexcept;
+
+ private:
+  bool serve_request(const ServeSettings& settings, bool& answered);
+
+  util::Fd socket_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
+};
+
+// The head of an answer with the given body length.
+std::string render_head(const Response& response, std::uint64_t content_length, bool keep_alive);
+
+}  // namespace orvane::local::http
