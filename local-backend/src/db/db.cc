@@ -1,6 +1,7 @@
 #include "db/db.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <array>
 
@@ -77,6 +78,12 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo) {
 }
 
 bool Connection::healthy() const { return conn_ && !broken_ && PQstatus(conn_) == CONNECTION_OK; }
+
+bool Connection::idle_and_open() const {
+  if (!healthy() || in_transaction()) return false;
+  pollfd p{PQsocket(conn_), POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
 
 bool Connection::in_transaction() const {
   return has_deferred() || (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE);
@@ -277,7 +284,7 @@ Pool::Lease Pool::acquire() {
     }
   }
   auto& conn = conns_[slot];
-  if (!conn || !conn->healthy()) {
+  if (!conn || !conn->idle_and_open()) {
     conn.reset();
     try {
       conn = Connection::open(conninfo_);

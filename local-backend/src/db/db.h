@@ -60,6 +60,9 @@ class Connection {
 
   Result exec(std::string_view sql, const std::vector<Param>& params = {});  // throws Error
   bool healthy() const;         // false after a lost connection
+  // Idle, and the server has nothing to say on it: input waiting on an idle
+  // link means the server is ending it (a restart, an administrator's kill).
+  bool idle_and_open() const;
   bool in_transaction() const;  // also while deferred statements wait
 
   // Queues a statement to be sent together with the next exec, in one round trip
@@ -88,7 +91,8 @@ class Connection {
   std::vector<Pending> deferred_;
 };
 
-// Fixed size; links are opened on first use and reopened when they break.
+// Fixed size; links are opened on first use, and one the server dropped while
+// it sat in the pool is replaced before it is handed out.
 class Pool {
  public:
   Pool(std::string conninfo, std::size_t size);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http/fd_stream.h"
+#include "util/fd.h"
 #include "util/text.h"
 
 namespace orvane::local::functions {
@@ -23,14 +24,6 @@ bool hop_by_hop(std::string_view name) {
          name == "trailer" || name == "upgrade" || name == "host" || name == "content-length" ||
          name == "expect" || name == "proxy-connection";
 }
-
-class Socket {
- public:
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd = -1;
-};
 }  // namespace
 
 bool valid_function_path(std::string_view name) {
@@ -53,19 +46,18 @@ http::Response Relay::forward(const http::Request& request, std::string_view nam
   if (!valid_function_path(name)) return relay_error(404, "Function not found");
   if (port_ <= 0) return relay_error(503, "The functions runner is not configured");
 
-  Socket sock;
-  sock.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (sock.fd < 0) return relay_error(502, "Could not open a connection to the functions runner");
+  util::Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!sock) return relay_error(502, "Could not open a connection to the functions runner");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port_));
   ::inet_pton(AF_INET, host_.c_str(), &addr.sin_addr);
-  if (::connect(sock.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno != EINPROGRESS) return relay_error(502, "The functions runner is not running");
-    pollfd p{sock.fd, POLLOUT, 0};
+    pollfd p{sock.get(), POLLOUT, 0};
     int err = 0;
     socklen_t len = sizeof err;
-    if (::poll(&p, 1, 5000) <= 0 || ::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+    if (::poll(&p, 1, 5000) <= 0 || ::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
       return relay_error(502, "The functions runner is not running");
   }
 
@@ -78,7 +70,7 @@ http::Response Relay::forward(const http::Request& request, std::string_view nam
   }
   head += "content-length: " + std::to_string(request.body.size()) + "\r\nconnection: close\r\n\r\n";
 
-  http::FdStream stream(sock.fd, timeout_ms_);
+  http::FdStream stream(sock.get(), timeout_ms_);
   if (!stream.write_all(head.data(), head.size()) || !stream.write_all(request.body.data(), request.body.size()))
     return relay_error(502, "The functions runner closed the connection");
 

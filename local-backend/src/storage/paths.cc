@@ -18,7 +18,7 @@ bool valid_object_name(std::string_view name) {
   }
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7f || c == '\\') return false;
-  return true;
+  return text::valid_utf8(name);
 }
 
 bool valid_bucket_id(std::string_view id) {

@@ -12,7 +12,7 @@ namespace orvane::local::storage {
 
 // Accepts names such as "passos/placa.png" or "Orvane-Duvo_1.4.0_x64-setup.exe";
 // refuses empty names, empty or dot segments ("..", "."), a leading "/",
-// backslashes, control characters and overlong names.
+// backslashes, control characters, overlong names and names that are not UTF-8.
 bool valid_object_name(std::string_view name);
 bool valid_bucket_id(std::string_view id);
 

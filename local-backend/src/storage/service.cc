@@ -12,6 +12,7 @@
 #include "storage/multipart.h"
 #include "storage/paths.h"
 #include "storage/range.h"
+#include "util/fd.h"
 #include "util/text.h"
 
 namespace orvane::local::storage {
@@ -23,21 +24,25 @@ namespace {
 
 constexpr std::uint64_t kMultipartSlack = 64 * 1024;  // form fields around the file part
 
-// A read-only mapping of a spooled body.
+// A read-only mapping of a spooled body, unmapped once by its one owner.
 class Mapped {
  public:
   explicit Mapped(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+    util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
       size_ = static_cast<std::size_t>(st.st_size);
-      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
       if (p != MAP_FAILED) data_ = static_cast<const char*>(p);
     }
-    ::close(fd);
     ok_ = true;
   }
+  Mapped(Mapped&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)), ok_(other.ok_) {}
+  Mapped& operator=(Mapped&&) = delete;
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
   ~Mapped() {
     if (data_) ::munmap(const_cast<char*>(data_), size_);
   }
@@ -51,18 +56,8 @@ class Mapped {
 };
 
 bool write_file(const fs::path& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ::close(fd) == 0;
+  util::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  return fd && fd.write_all(data) && fd.close();
 }
 
 // "3600" or "max-age=3600" or "no-cache" → a Cache-Control value.

@@ -14,7 +14,8 @@ TEST(ObjectNames, AcceptsNamesTheSystemUses) {
 
 TEST(ObjectNames, RefusesNamesThatCouldEscapeOrConfuse) {
   for (const char* n : {"", "..", "../x", "a/../../etc/passwd", "a/..", "./a", "a/./b", "/etc/passwd",
-                        "a//b", "a/", "a\\..\\b", "a\nb", "a\tb"})
+                        "a//b", "a/", "a\\..\\b", "a\nb", "a\tb", "\xff\xfe", "a/\xc0\xaf.pdf",
+                        "v\xed" "deo.mp4"})
     EXPECT_FALSE(valid_object_name(n)) << n;
   EXPECT_FALSE(valid_object_name(std::string(1025, 'a')));
 }
@@ -32,6 +33,8 @@ TEST(ObjectNames, DecodesBeforeJudging) {
       {"materiais/a%2F..%2F..%2Fx", false, "", ""},
       {"materiais/a%00b", false, "", ""},
       {"materiais/a%zz", false, "", ""},
+      {"atualizacoes/%ff%fe", false, "", ""},  // not UTF-8: the database could not hold it
+      {"materiais/v%C3%ADdeo.mp4", true, "materiais", "v\xC3\xAD" "deo.mp4"},
       {"%2e%2e/x", false, "", ""},
       {"materiais", false, "", ""},
   };

@@ -252,18 +252,9 @@ TEST(Db, PoolReplacesLinksTheServerDropped) {
   }
   auto killer = Connection::open(cluster().conninfo());
   killer->exec("select pg_terminate_backend($1::int)", {pid});
-  // The dropped link fails once with the lost-link state, then the pool opens a new one.
-  bool failed = false;
-  for (int i = 0; i < 2; ++i) {
-    try {
-      auto lease = pool.acquire();
-      lease->exec("select 1");
-    } catch (const Error& e) {
-      EXPECT_EQ(e.sqlstate, "08006");
-      failed = true;
-    }
-  }
-  EXPECT_TRUE(failed);
+  while (killer->exec("select 1 from pg_stat_activity where pid = $1::int", {pid}).rows() > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The dropped link is noticed before it is handed out, and replaced.
   auto lease = pool.acquire();
   EXPECT_NE(std::string(lease->exec("select pg_backend_pid()").get(0, 0)), pid);
 }
@@ -291,6 +282,25 @@ TEST(DbRestart, ServiceAnswersErrorsWhileDownAndRecoversAlone) {
   EXPECT_EQ(status, 200);
   // Every link of the pool is usable again.
   for (int i = 0; i < 10; ++i) EXPECT_EQ(service.handle(req, who).status, 200);
+}
+
+TEST(DbRestart, AfterARestartEveryPooledLinkAnswersWithoutAnError) {
+  Pool pool(cluster().conninfo(), 3);
+  rest::Service service(pool);
+  rest::Caller who{"anon", R"({"role":"anon"})"};
+  rest::Request req{"GET", "setores", "select=id", {}, ""};
+  {
+    // All three links open before the restart.
+    std::vector<Pool::Lease> held;
+    for (int i = 0; i < 3; ++i) held.push_back(pool.acquire());
+  }
+  ASSERT_EQ(service.handle(req, who).status, 200);
+  cluster().stop();
+  cluster().start();
+  for (int i = 0; i < 6; ++i) {
+    auto r = service.handle(req, who);
+    EXPECT_EQ(r.status, 200) << "request " << i << ": " << r.body;
+  }
 }
 
 TEST(DbRestart, RestartUnderLoadGivesOnlyServiceErrorsThenRecovers) {

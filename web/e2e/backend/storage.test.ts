@@ -36,6 +36,23 @@ async function rawUpload(client: SupabaseClient, name: string, data: Uint8Array 
   return { status: res.status, body: await res.json() };
 }
 
+// A request whose path goes out exactly as written (fetch would fold dot
+// segments and escapes away first); answers the status and the JSON body.
+function rawRequest(method: string, path: string, token: string | null, body = '') {
+  return new Promise<{ status: number; body: { message: string } }>((resolve, reject) => {
+    const { hostname, port } = new URL(b.url);
+    const headers: Record<string, string> = { 'content-type': 'application/pdf' };
+    if (token) Object.assign(headers, { authorization: `Bearer ${token}`, apikey: b.anonKey });
+    const req = http.request({ host: hostname, port, path, method, headers }, (res) => {
+      let text = '';
+      res.on('data', (d) => (text += d));
+      res.on('end', () => resolve({ status: res.statusCode!, body: JSON.parse(text) }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
 describe('material uploads', () => {
   const setor = 'a0000000-0000-4000-8000-000000000003';
 
@@ -62,28 +79,30 @@ describe('material uploads', () => {
   });
 
   it('refuses names that try to leave the data folder, and keeps serving', async () => {
-    // node:http sends the path as written (fetch would fold the dot segments away first)
     const token = await accessToken(admin);
-    const send = (name: string) =>
-      new Promise<{ status: number; body: { message: string } }>((resolve, reject) => {
-        const { hostname, port } = new URL(b.url);
-        const req = http.request({
-          host: hostname,
-          port,
-          path: `/storage/v1/object/materiais/${name}`,
-          method: 'POST',
-          headers: { authorization: `Bearer ${token}`, apikey: b.anonKey, 'content-type': 'application/pdf' },
-        }, (res) => {
-          let text = '';
-          res.on('data', (d) => (text += d));
-          res.on('end', () => resolve({ status: res.statusCode!, body: JSON.parse(text) }));
-        });
-        req.on('error', reject);
-        req.end('%PDF-1.4');
-      });
+    const send = (name: string) => rawRequest('POST', `/storage/v1/object/materiais/${name}`, token, '%PDF-1.4');
     for (const name of ['../../escape.pdf', '..%2F..%2Fescape.pdf', '%2e%2e/%2e%2e/escape.pdf', 'a/%2E%2E/%2E%2E/%2E%2E/escape.pdf', '%2Fetc%2Fescape.pdf', 'a\\..\\..\\escape.pdf']) {
       const r = await send(name);
       expect(r.status, name).toBe(400);
+      expect(r.body.message).toMatch(/not allowed/);
+    }
+    const ok = await rawUpload(admin, `${setor}/${crypto.randomUUID()}.pdf`, bytes(10), 'application/pdf');
+    expect(ok.status).toBe(200);
+  });
+
+  it('answers 400 for names that are not UTF-8, on reads and on uploads, and keeps serving', async () => {
+    const token = await accessToken(admin);
+    const cases: [string, string, string | null][] = [
+      ['GET', '/storage/v1/object/public/atualizacoes/%ff%fe', null],
+      ['POST', '/storage/v1/object/atualizacoes/%ff%fe', token],
+      ['GET', '/storage/v1/object/authenticated/materiais/passos/%C0%AF.png', token],
+      ['POST', `/storage/v1/object/materiais/${setor}/v%EDdeo.pdf`, token],
+      ['POST', '/storage/v1/object/sign/materiais/passos/%ED%A0%80.png', token],
+    ];
+    for (const [method, path, t] of cases) {
+      const body = method === 'GET' ? '' : path.includes('/sign/') ? '{"expiresIn":60}' : '%PDF-1.4';
+      const r = await rawRequest(method, path, t, body);
+      expect(r.status, `${method} ${path}`).toBe(400);
       expect(r.body.message).toMatch(/not allowed/);
     }
     const ok = await rawUpload(admin, `${setor}/${crypto.randomUUID()}.pdf`, bytes(10), 'application/pdf');
