@@ -71,6 +71,31 @@ async function shot(desktop: Desktop, name: string) {
   fs.writeFileSync(path.join(screenshots, `${name}.png`), await desktop.screenshot());
 }
 
+/** The process that listens on a loopback TCP port, by its id. */
+function listenerOf(port: number): number {
+  const hexPort = port.toString(16).toUpperCase().padStart(4, '0');
+  const inodes = new Set<string>();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    for (const line of fs.readFileSync(table, 'utf8').split('\n').slice(1)) {
+      const cells = line.trim().split(/\s+/);
+      // local address, state 0A (listening), inode
+      if (cells[1]?.endsWith(`:${hexPort}`) && cells[3] === '0A') inodes.add(cells[9]);
+    }
+  }
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      for (const fd of fs.readdirSync(`/proc/${entry}/fd`)) {
+        const target = fs.readlinkSync(`/proc/${entry}/fd/${fd}`);
+        if (inodes.has(/^socket:\[(\d+)\]$/.exec(target)?.[1] ?? '')) return Number(entry);
+      }
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  throw new Error(`nothing listens on port ${port}`);
+}
+
 /** Processes started from programs under `folder` (or from `folder` itself when it is one), by their ids. */
 function processesUnder(folder: string): number[] {
   const pids: number[] = [];
@@ -174,7 +199,16 @@ describe('the release loop in the desktop windows', () => {
     );
     await shot(student, 'desktop-aviso-atualizacao');
 
-    expect(await install(student)).toMatch(/^Baixando…/);
+    // The back end holds still while the download starts, so the bar is seen
+    // before the host hands over to the setup and ends.
+    const server = listenerOf(E2E_BACKEND_PORT);
+    process.kill(server, 'SIGSTOP');
+    try {
+      expect(await install(student)).toMatch(/^Baixando…/);
+      await shot(student, 'desktop-instalando');
+    } finally {
+      process.kill(server, 'SIGCONT');
+    }
 
     // The setup installs the new version into the student's folder and starts it.
     const [pid] = await until(() => processesUnder(installed)[0] !== undefined && processesUnder(installed), 30_000, 'the new version');
