@@ -65,9 +65,7 @@ function install(desktop: Desktop, untilFailure = false): Promise<string> {
   `);
 }
 
-/** A screenshot of the window once what the page shows now has been painted. */
 async function shot(desktop: Desktop, name: string) {
-  await desktop.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
   fs.writeFileSync(path.join(screenshots, `${name}.png`), await desktop.screenshot());
 }
 

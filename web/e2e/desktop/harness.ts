@@ -215,7 +215,14 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
       executeAsync: (script, ...args) => call('POST', s('/execute/async'), { script, args }),
       title: () => call('GET', s('/title')),
       url: () => call('GET', s('/url')),
-      screenshot: async () => Buffer.from(await call<string>('GET', s('/screenshot')), 'base64'),
+      screenshot: async () => {
+        // the window's snapshot can lag the page: let two frames paint first
+        await call('POST', s('/execute/async'), {
+          script: 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))',
+          args: [],
+        });
+        return Buffer.from(await call<string>('GET', s('/screenshot')), 'base64');
+      },
       setWindowSize: async (width, height) => {
         await call('POST', s('/window/rect'), { width, height });
       },
