@@ -5,7 +5,7 @@
 //
 // What the bounds give: each try hits with a chance of one in 10^6. One
 // address gets at most 30 codes a day with 5 tries each, so at most 150
-// tries a day can reach it: a chance under 0.015 % of guessing its code
+// tries a day can reach it: a chance of at most 0.015 % of guessing its code
 // within a day. The 20 wrong tries an hour hold it under 0.05 % (480 a day)
 // on their own, whatever the number of codes.
 #pragma once
