@@ -9,7 +9,9 @@ http::Response auth_error(int status, std::string_view error_code, std::string_v
   return http::json_response(status, body.dump());
 }
 
-http::Response bad_json() { return auth_error(400, "bad_json", "Could not parse request body as JSON"); }
+http::Response bad_json() {
+  return auth_error(400, "bad_json", "Could not parse request body as JSON");
+}
 
 http::Response bad_email() {
   return auth_error(400, "validation_failed", "Unable to validate email address: invalid format");

@@ -41,7 +41,8 @@ std::map<std::string, std::string> read_values(std::string_view toml) {
   return out;
 }
 
-std::string_view required(const std::map<std::string, std::string>& values, const std::string& key) {
+std::string_view required(const std::map<std::string, std::string>& values,
+                          const std::string& key) {
   auto it = values.find(key);
   if (it == values.end()) throw ConfigError(key + " is missing");
   return it->second;
@@ -72,10 +73,17 @@ std::optional<std::int64_t> parse_duration(std::string_view s) {
     if (digits == 0 || digits > 9 || digits == s.size()) return std::nullopt;
     std::int64_t n = *integer(s.substr(0, digits));
     switch (s[digits]) {
-      case 'h': total += n * 3600; break;
-      case 'm': total += n * 60; break;
-      case 's': total += n; break;
-      default: return std::nullopt;
+      case 'h':
+        total += n * 3600;
+        break;
+      case 'm':
+        total += n * 60;
+        break;
+      case 's':
+        total += n;
+        break;
+      default:
+        return std::nullopt;
     }
     s.remove_prefix(digits + 1);
   }

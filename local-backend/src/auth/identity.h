@@ -15,8 +15,8 @@ struct Identity {
   std::string role;         // anon | authenticated | service_role
   std::string claims_json;  // the token's payload as signed
   nlohmann::json claims;
-  std::string user_id;      // "sub", for a user's token
-  std::string email;        // lower case
+  std::string user_id;  // "sub", for a user's token
+  std::string email;    // lower case
   std::string session_id;
   bool is_user() const { return role == "authenticated" && !user_id.empty(); }
 };

@@ -7,7 +7,8 @@
 namespace orvane::local::auth {
 
 std::string base64url_encode(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING),
+                  '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
                     bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   out.resize(std::char_traits<char>::length(out.c_str()));
@@ -32,7 +33,8 @@ std::string hmac_sha256(std::string_view key, std::string_view data) {
   unsigned char mac[crypto_auth_hmacsha256_BYTES];
   crypto_auth_hmacsha256_state st;
   crypto_auth_hmacsha256_init(&st, reinterpret_cast<const unsigned char*>(key.data()), key.size());
-  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(data.data()),
+                                data.size());
   crypto_auth_hmacsha256_final(&st, mac);
   return std::string(reinterpret_cast<char*>(mac), sizeof mac);
 }
@@ -95,11 +97,16 @@ JwtResult verify_jwt(std::string_view token, std::string_view secret, std::int64
 
 std::string_view jwt_error_message(JwtError error) {
   switch (error) {
-    case JwtError::none: return "";
-    case JwtError::malformed: return "JWT invalid: malformed token";
-    case JwtError::unsupported_algorithm: return "JWT invalid: unsupported algorithm";
-    case JwtError::bad_signature: return "JWT invalid: signature mismatch";
-    case JwtError::expired: return "JWT expired";
+    case JwtError::none:
+      return "";
+    case JwtError::malformed:
+      return "JWT invalid: malformed token";
+    case JwtError::unsupported_algorithm:
+      return "JWT invalid: unsupported algorithm";
+    case JwtError::bad_signature:
+      return "JWT invalid: signature mismatch";
+    case JwtError::expired:
+      return "JWT expired";
   }
   return "JWT invalid";
 }

@@ -17,13 +17,16 @@ std::string new_code() {
 std::string code_digest(std::string_view secret, std::string_view email, std::string_view code) {
   unsigned char mac[crypto_auth_hmacsha256_BYTES];
   crypto_auth_hmacsha256_state st;
-  crypto_auth_hmacsha256_init(&st, reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+  crypto_auth_hmacsha256_init(&st, reinterpret_cast<const unsigned char*>(secret.data()),
+                              secret.size());
   static const unsigned char tag[] = "sign-in-code";
   crypto_auth_hmacsha256_update(&st, tag, sizeof tag);
-  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(email.data()), email.size());
+  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(email.data()),
+                                email.size());
   static const unsigned char sep = 0;
   crypto_auth_hmacsha256_update(&st, &sep, 1);
-  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(code.data()), code.size());
+  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(code.data()),
+                                code.size());
   crypto_auth_hmacsha256_final(&st, mac);
   return text::hex(std::string_view(reinterpret_cast<const char*>(mac), sizeof mac));
 }
@@ -46,14 +49,16 @@ std::optional<std::string> normalize_email(std::string_view email) {
 }
 
 CodeVerdict judge_code(const std::optional<StoredCode>& stored, std::string_view typed_digest) {
-  if (!stored || stored->expired || stored->attempts >= kCodeMaxAttempts) return CodeVerdict::expired;
+  if (!stored || stored->expired || stored->attempts >= kCodeMaxAttempts)
+    return CodeVerdict::expired;
   if (stored->digest.size() == typed_digest.size() &&
       sodium_memcmp(stored->digest.data(), typed_digest.data(), typed_digest.size()) == 0)
     return CodeVerdict::accepted;
   return stored->attempts + 1 >= kCodeMaxAttempts ? CodeVerdict::killed : CodeVerdict::wrong;
 }
 
-std::int64_t wait_seconds(std::optional<double> age_of_oldest_counted, std::int64_t window_seconds) {
+std::int64_t wait_seconds(std::optional<double> age_of_oldest_counted,
+                          std::int64_t window_seconds) {
   if (!age_of_oldest_counted || window_seconds <= 0) return 0;
   double left = static_cast<double>(window_seconds) - *age_of_oldest_counted;
   return left > 0 ? static_cast<std::int64_t>(std::ceil(left)) : 0;

@@ -36,7 +36,7 @@ std::optional<std::string> normalize_email(std::string_view email);
 
 struct StoredCode {
   std::string digest;
-  int attempts = 0;     // wrong tries so far
+  int attempts = 0;  // wrong tries so far
   bool expired = false;
 };
 

@@ -27,7 +27,8 @@ void Outbox::send(const Mail& mail) {
 nlohmann::json Outbox::list(int limit) {
   auto conn = pool_.acquire();
   auto r = conn->exec(
-      "select coalesce(json_agg(json_build_object('to', recipient, 'subject', subject, 'text', body, "
+      "select coalesce(json_agg(json_build_object('to', recipient, 'subject', subject, 'text', "
+      "body, "
       "'sent_at', sent_at) order by id desc), '[]')::text "
       "from (select * from local_backend.outbox order by id desc limit $1) m",
       {std::to_string(limit)});

@@ -29,9 +29,13 @@ std::string random_token() {
   return base64url_encode(std::string_view(reinterpret_cast<char*>(raw), sizeof raw));
 }
 
-http::Response ok_json(int status, std::string body) { return http::json_response(status, std::move(body)); }
+http::Response ok_json(int status, std::string body) {
+  return http::json_response(status, std::move(body));
+}
 
-std::string after(std::int64_t wait) { return std::to_string(wait) + (wait == 1 ? " second." : " seconds."); }
+std::string after(std::int64_t wait) {
+  return std::to_string(wait) + (wait == 1 ? " second." : " seconds.");
+}
 
 }  // namespace
 
@@ -40,7 +44,8 @@ Service::Service(db::Pool& pool, Outbox& outbox, Settings settings)
 
 http::Response Service::handle(const http::Request& request, std::string_view path) {
   const std::string& m = request.method;
-  if (path == "health" && m == "GET") return ok_json(200, R"({"name":"auth","description":"local"})");
+  if (path == "health" && m == "GET")
+    return ok_json(200, R"({"name":"auth","description":"local"})");
   if (path == "settings" && m == "GET")
     return ok_json(200, json{{"external", {{"email", true}}},
                              {"disable_signup", !settings_.sign_in.signup},
@@ -50,7 +55,8 @@ http::Response Service::handle(const http::Request& request, std::string_view pa
   if (path == "verify" && m == "POST") return verify(request);
 
   auto who = identify(request, settings_.jwt_secret, unix_now());
-  if (auto* refusal = std::get_if<Refusal>(&who)) return auth_error(refusal->status, "bad_jwt", refusal->message);
+  if (auto* refusal = std::get_if<Refusal>(&who))
+    return auth_error(refusal->status, "bad_jwt", refusal->message);
   const Identity& caller = std::get<Identity>(who);
 
   if (path == "otp" && m == "POST") return send_code(request);
@@ -70,7 +76,8 @@ http::Response Service::send_code(const http::Request& request) {
   auto email = normalize_email(string_field(*body, "email"));
   if (!email) return bad_email();
   bool create_user = true;
-  if (auto it = body->find("create_user"); it != body->end() && it->is_boolean()) create_user = it->get<bool>();
+  if (auto it = body->find("create_user"); it != body->end() && it->is_boolean())
+    create_user = it->get<bool>();
   json data = json::object();
   if (auto it = body->find("data"); it != body->end() && it->is_object()) data = *it;
 
@@ -88,14 +95,17 @@ http::Response Service::send_code(const http::Request& request) {
     }
     // After too many wrong codes a new one would only be refused.
     if (auto wait = guess_wait(*conn, *email); wait > 0)
-      return auth_error(429, "over_request_rate_limit",
-                        "Too many wrong codes for this address: you can only request this after " + after(wait));
-    auto wait = std::max(wait_seconds(age_of_code(*conn, *email, 1), settings_.sign_in.code_pause),
-                         wait_seconds(age_of_code(*conn, *email, kCodesPerDay.count), kCodesPerDay.window_seconds));
+      return auth_error(
+          429, "over_request_rate_limit",
+          "Too many wrong codes for this address: you can only request this after " + after(wait));
+    auto wait = std::max(
+        wait_seconds(age_of_code(*conn, *email, 1), settings_.sign_in.code_pause),
+        wait_seconds(age_of_code(*conn, *email, kCodesPerDay.count), kCodesPerDay.window_seconds));
     if (wait > 0)
       return auth_error(429, "over_email_send_rate_limit",
                         "For security purposes, you can only request this after " + after(wait));
-    store_code(*conn, *email, code_digest(settings_.jwt_secret, *email, code), settings_.sign_in.code_lifetime);
+    store_code(*conn, *email, code_digest(settings_.jwt_secret, *email, code),
+               settings_.sign_in.code_lifetime);
     outbox_.store(*conn, mail);
     tx.commit();
   }
@@ -104,10 +114,12 @@ http::Response Service::send_code(const http::Request& request) {
 }
 
 std::int64_t Service::guess_wait(db::Connection& conn, const std::string& email) {
-  return wait_seconds(age_of_wrong_try(conn, email, kWrongTriesPerHour.count), kWrongTriesPerHour.window_seconds);
+  return wait_seconds(age_of_wrong_try(conn, email, kWrongTriesPerHour.count),
+                      kWrongTriesPerHour.window_seconds);
 }
 
-json Service::issue_session(db::Connection& conn, const std::string& user_id, const std::string& session_id) {
+json Service::issue_session(db::Connection& conn, const std::string& user_id,
+                            const std::string& session_id) {
   std::string token = random_token();
   store_refresh_token(conn, sha256_hex(token), session_id, user_id);
   auto record = user_record(conn, user_id);
@@ -147,7 +159,8 @@ http::Response Service::verify(const http::Request& request) {
     return auth_error(400, "validation_failed", "Verify requires a verification type");
   auto email = normalize_email(string_field(*body, "email"));
   std::string token = string_field(*body, "token");
-  if (!email || token.empty()) return auth_error(400, "validation_failed", "Verify requires an email and a token");
+  if (!email || token.empty())
+    return auth_error(400, "validation_failed", "Verify requires an email and a token");
 
   std::string typed = code_digest(settings_.jwt_secret, *email, token);
   auto conn = pool_.acquire();
@@ -187,7 +200,8 @@ http::Response Service::verify(const http::Request& request) {
 
 http::Response Service::refresh(const http::Request& request) {
   auto grant = http::query_param(request.query, "grant_type");
-  if (!grant || *grant != "refresh_token") return auth_error(400, "validation_failed", "Unsupported grant type");
+  if (!grant || *grant != "refresh_token")
+    return auth_error(400, "validation_failed", "Unsupported grant type");
   auto body = json_body(request);
   if (!body) return bad_json();
   std::string token = string_field(*body, "refresh_token");
@@ -196,7 +210,9 @@ http::Response Service::refresh(const http::Request& request) {
   auto conn = pool_.acquire();
   OwnerTransaction tx(*conn);
   auto found = find_refresh_token(*conn, sha256_hex(token));
-  if (!found) return auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+  if (!found)
+    return auth_error(400, "refresh_token_not_found",
+                      "Invalid Refresh Token: Refresh Token Not Found");
   if (found->used) {
     // A used token came back: someone else may hold the chain, so end the session.
     end_session(*conn, found->session_id);
@@ -211,7 +227,8 @@ http::Response Service::refresh(const http::Request& request) {
 
 http::Response Service::logout(const http::Request& request, const Identity& caller) {
   if (!caller.is_user() || caller.session_id.empty())
-    return auth_error(403, "session_not_found", "Session from session_id claim in JWT does not exist");
+    return auth_error(403, "session_not_found",
+                      "Session from session_id claim in JWT does not exist");
   std::string scope = http::query_param(request.query, "scope").value_or("global");
   SignOutScope which;
   if (scope == "global")
@@ -235,10 +252,13 @@ http::Response Service::user(const Identity& caller) {
   if (!caller.is_user() || !is_uuid(caller.user_id))
     return auth_error(403, "bad_jwt", "invalid claim: missing sub claim");
   auto conn = pool_.acquire();
-  if (!caller.session_id.empty() && is_uuid(caller.session_id) && !session_open(*conn, caller.session_id))
-    return auth_error(403, "session_not_found", "Session from session_id claim in JWT does not exist");
+  if (!caller.session_id.empty() && is_uuid(caller.session_id) &&
+      !session_open(*conn, caller.session_id))
+    return auth_error(403, "session_not_found",
+                      "Session from session_id claim in JWT does not exist");
   auto record = user_record(*conn, caller.user_id);
-  if (!record) return auth_error(403, "user_not_found", "User from sub claim in JWT does not exist");
+  if (!record)
+    return auth_error(403, "user_not_found", "User from sub claim in JWT does not exist");
   return ok_json(200, std::move(*record));
 }
 

@@ -23,9 +23,11 @@ void ensure_store(db::Connection& conn) {
            id bigserial primary key,
            email text not null,
            typed_at timestamptz not null default now()))",
-      "comment on table local_backend.wrong_tries is 'Wrong sign-in codes typed, by address, for the "
+      "comment on table local_backend.wrong_tries is 'Wrong sign-in codes typed, by address, for "
+      "the "
       "bound on guesses per address; kept a day.'",
-      "create index if not exists wrong_tries_by_email on local_backend.wrong_tries (email, typed_at desc)",
+      "create index if not exists wrong_tries_by_email on local_backend.wrong_tries (email, "
+      "typed_at desc)",
       R"(create table if not exists local_backend.sessions (
            id uuid primary key default gen_random_uuid(),
            user_id uuid not null references auth.users (id) on delete cascade,
@@ -64,7 +66,8 @@ void lock_address(db::Connection& conn, const std::string& email) {
 }
 
 namespace {
-std::optional<double> age_of(db::Connection& conn, const char* sql, const std::string& email, int n) {
+std::optional<double> age_of(db::Connection& conn, const char* sql, const std::string& email,
+                             int n) {
   auto r = conn.exec(sql, {email, std::to_string(n - 1)});
   if (r.rows() == 0) return std::nullopt;
   return std::stod(std::string(r.get(0, 0)));
@@ -79,10 +82,11 @@ std::optional<double> age_of_code(db::Connection& conn, const std::string& email
 }
 
 std::optional<double> age_of_wrong_try(db::Connection& conn, const std::string& email, int n) {
-  return age_of(conn,
-                "select extract(epoch from now() - typed_at)::float8 from local_backend.wrong_tries "
-                "where email = $1 order by typed_at desc offset $2 limit 1",
-                email, n);
+  return age_of(
+      conn,
+      "select extract(epoch from now() - typed_at)::float8 from local_backend.wrong_tries "
+      "where email = $1 order by typed_at desc offset $2 limit 1",
+      email, n);
 }
 
 bool user_exists(db::Connection& conn, const std::string& email) {
@@ -90,12 +94,14 @@ bool user_exists(db::Connection& conn, const std::string& email) {
 }
 
 void create_user(db::Connection& conn, const std::string& email, const std::string& metadata_json) {
-  conn.exec("insert into auth.users (email, raw_user_meta_data) values ($1, $2::jsonb)", {email, metadata_json});
+  conn.exec("insert into auth.users (email, raw_user_meta_data) values ($1, $2::jsonb)",
+            {email, metadata_json});
 }
 
 void store_code(db::Connection& conn, const std::string& email, const std::string& digest,
                 std::int64_t lifetime_seconds) {
-  conn.exec("update local_backend.codes set used_at = now() where email = $1 and used_at is null", {email});
+  conn.exec("update local_backend.codes set used_at = now() where email = $1 and used_at is null",
+            {email});
   conn.exec(
       "insert into local_backend.codes (email, digest, expires_at) "
       "values ($1, $2, now() + make_interval(secs => $3::int))",
@@ -109,16 +115,22 @@ std::optional<LiveCode> newest_code(db::Connection& conn, const std::string& ema
       {email});
   if (r.rows() == 0) return std::nullopt;
   return LiveCode{std::string(r.get(0, 0)),
-                  StoredCode{std::string(r.get(0, 1)), std::stoi(std::string(r.get(0, 2))), r.get(0, 3) == "t"}};
+                  StoredCode{std::string(r.get(0, 1)), std::stoi(std::string(r.get(0, 2))),
+                             r.get(0, 3) == "t"}};
 }
 
-void count_wrong_try(db::Connection& conn, const std::string& email, const LiveCode& code, bool last_try) {
-  conn.exec(last_try ? "update local_backend.codes set attempts = attempts + 1, used_at = now() where id = $1"
-                     : "update local_backend.codes set attempts = attempts + 1 where id = $1",
-            {code.id});
+void count_wrong_try(db::Connection& conn, const std::string& email, const LiveCode& code,
+                     bool last_try) {
+  conn.exec(
+      last_try
+          ? "update local_backend.codes set attempts = attempts + 1, used_at = now() where id = $1"
+          : "update local_backend.codes set attempts = attempts + 1 where id = $1",
+      {code.id});
   conn.exec("insert into local_backend.wrong_tries (email) values ($1)", {email});
-  conn.exec("delete from local_backend.wrong_tries where email = $1 and typed_at < now() - interval '1 day'",
-            {email});
+  conn.exec(
+      "delete from local_backend.wrong_tries where email = $1 and typed_at < now() - interval '1 "
+      "day'",
+      {email});
 }
 
 void use_code(db::Connection& conn, const LiveCode& code) {
@@ -136,18 +148,21 @@ std::optional<std::string> mark_signed_in(db::Connection& conn, const std::strin
 
 std::string open_session(db::Connection& conn, const std::string& user_id) {
   return std::string(
-      conn.exec("insert into local_backend.sessions (user_id) values ($1) returning id", {user_id}).get(0, 0));
+      conn.exec("insert into local_backend.sessions (user_id) values ($1) returning id", {user_id})
+          .get(0, 0));
 }
 
 bool session_open(db::Connection& conn, const std::string& session_id) {
-  return conn.exec("select 1 from local_backend.sessions where id = $1 and ended_at is null", {session_id})
+  return conn.exec("select 1 from local_backend.sessions where id = $1 and ended_at is null",
+                   {session_id})
              .rows() > 0;
 }
 
-void store_refresh_token(db::Connection& conn, const std::string& digest, const std::string& session_id,
-                         const std::string& user_id) {
-  conn.exec("insert into local_backend.refresh_tokens (digest, session_id, user_id) values ($1, $2, $3)",
-            {digest, session_id, user_id});
+void store_refresh_token(db::Connection& conn, const std::string& digest,
+                         const std::string& session_id, const std::string& user_id) {
+  conn.exec(
+      "insert into local_backend.refresh_tokens (digest, session_id, user_id) values ($1, $2, $3)",
+      {digest, session_id, user_id});
 }
 
 std::optional<RefreshToken> find_refresh_token(db::Connection& conn, const std::string& digest) {
@@ -167,29 +182,37 @@ void use_refresh_token(db::Connection& conn, const RefreshToken& token) {
 
 void end_session(db::Connection& conn, const std::string& session_id) {
   conn.exec("update local_backend.sessions set ended_at = now() where id = $1", {session_id});
-  conn.exec("update local_backend.refresh_tokens set revoked = true where session_id = $1", {session_id});
+  conn.exec("update local_backend.refresh_tokens set revoked = true where session_id = $1",
+            {session_id});
 }
 
 void end_sessions(db::Connection& conn, SignOutScope scope, const std::string& user_id,
                   const std::string& session_id) {
   switch (scope) {
     case SignOutScope::global:
-      conn.exec("update local_backend.sessions set ended_at = coalesce(ended_at, now()) where user_id = $1",
+      conn.exec(
+          "update local_backend.sessions set ended_at = coalesce(ended_at, now()) where user_id = "
+          "$1",
+          {user_id});
+      conn.exec("update local_backend.refresh_tokens set revoked = true where user_id = $1",
                 {user_id});
-      conn.exec("update local_backend.refresh_tokens set revoked = true where user_id = $1", {user_id});
       break;
     case SignOutScope::local:
-      conn.exec("update local_backend.sessions set ended_at = coalesce(ended_at, now()) where id = $1",
+      conn.exec(
+          "update local_backend.sessions set ended_at = coalesce(ended_at, now()) where id = $1",
+          {session_id});
+      conn.exec("update local_backend.refresh_tokens set revoked = true where session_id = $1",
                 {session_id});
-      conn.exec("update local_backend.refresh_tokens set revoked = true where session_id = $1", {session_id});
       break;
     case SignOutScope::others:
       conn.exec(
           "update local_backend.sessions set ended_at = coalesce(ended_at, now()) "
           "where user_id = $1 and id <> $2",
           {user_id, session_id});
-      conn.exec("update local_backend.refresh_tokens set revoked = true where user_id = $1 and session_id <> $2",
-                {user_id, session_id});
+      conn.exec(
+          "update local_backend.refresh_tokens set revoked = true where user_id = $1 and "
+          "session_id <> $2",
+          {user_id, session_id});
       break;
   }
 }

@@ -59,7 +59,8 @@ struct LiveCode {
 // The address's newest unused code, locked for update, or nullopt.
 std::optional<LiveCode> newest_code(db::Connection& conn, const std::string& email);
 // One more wrong try, on the code and on the address; the last one kills the code.
-void count_wrong_try(db::Connection& conn, const std::string& email, const LiveCode& code, bool last_try);
+void count_wrong_try(db::Connection& conn, const std::string& email, const LiveCode& code,
+                     bool last_try);
 void use_code(db::Connection& conn, const LiveCode& code);
 
 // Sessions ----------------------------------------------------------------
@@ -70,8 +71,8 @@ std::optional<std::string> mark_signed_in(db::Connection& conn, const std::strin
 std::string open_session(db::Connection& conn, const std::string& user_id);
 bool session_open(db::Connection& conn, const std::string& session_id);
 
-void store_refresh_token(db::Connection& conn, const std::string& digest, const std::string& session_id,
-                         const std::string& user_id);
+void store_refresh_token(db::Connection& conn, const std::string& digest,
+                         const std::string& session_id, const std::string& user_id);
 struct RefreshToken {
   std::string id, session_id, user_id;
   bool used = false;

@@ -28,13 +28,15 @@ http::Response ok_json(std::string body) { return http::json_response(200, std::
 http::Response user_not_found() { return auth_error(404, "user_not_found", "User not found"); }
 
 http::Response email_exists() {
-  return auth_error(422, "email_exists", "A user with this email address has already been registered");
+  return auth_error(422, "email_exists",
+                    "A user with this email address has already been registered");
 }
 
 http::Response list_users(db::Connection& conn, const http::Request& request) {
   int page = 1, per_page = 50;
   try {
-    if (auto p = http::query_param(request.query, "page"); p && !p->empty()) page = std::max(1, std::stoi(*p));
+    if (auto p = http::query_param(request.query, "page"); p && !p->empty())
+      page = std::max(1, std::stoi(*p));
     if (auto p = http::query_param(request.query, "per_page"); p && !p->empty())
       per_page = std::clamp(std::stoi(*p), 1, 1000);
   } catch (const std::exception&) {
@@ -42,11 +44,13 @@ http::Response list_users(db::Connection& conn, const http::Request& request) {
   }
   std::string filter = http::query_param(request.query, "filter").value_or("");
   auto r = conn.exec(
-      std::string("select coalesce(json_agg(x.j order by x.created_at), '[]')::text, max(x.total) from ("
-                  "select ") +
-          kUserJson + " :: json as j, u.created_at, count(*) over () as total from auth.users u "
-                      "where $1 = '' or strpos(u.email, lower($1)) > 0 "
-                      "order by u.created_at limit $2 offset $3) x",
+      std::string(
+          "select coalesce(json_agg(x.j order by x.created_at), '[]')::text, max(x.total) from ("
+          "select ") +
+          kUserJson +
+          " :: json as j, u.created_at, count(*) over () as total from auth.users u "
+          "where $1 = '' or strpos(u.email, lower($1)) > 0 "
+          "order by u.created_at limit $2 offset $3) x",
       {filter, std::to_string(per_page), std::to_string((page - 1) * per_page)});
   auto res = ok_json(R"({"aud":"authenticated","users":)" + std::string(r.get(0, 0)) + "}");
   long long total = r.is_null(0, 1) ? 0 : std::stoll(std::string(r.get(0, 1)));
@@ -54,8 +58,8 @@ http::Response list_users(db::Connection& conn, const http::Request& request) {
   // Pages as links, which the client reads for nextPage and lastPage.
   long long last = std::max<long long>(1, (total + per_page - 1) / per_page);
   auto link = [&](long long p, const char* rel) {
-    return "</admin/users?page=" + std::to_string(p) + "&per_page=" + std::to_string(per_page) + ">; rel=\"" +
-           rel + "\"";
+    return "</admin/users?page=" + std::to_string(p) + "&per_page=" + std::to_string(per_page) +
+           ">; rel=\"" + rel + "\"";
   };
   std::string links = page < last ? link(page + 1, "next") + ", " : std::string();
   res.set_header("link", links + link(last, "last"));
@@ -68,8 +72,9 @@ http::Response create_user(db::Connection& conn, const http::Request& request) {
   auto email = normalize_email(string_field(*body, "email"));
   if (!email) return bad_email();
   bool confirm = body->value("email_confirm", false);
-  json meta = body->contains("user_metadata") && (*body)["user_metadata"].is_object() ? (*body)["user_metadata"]
-                                                                                      : json::object();
+  json meta = body->contains("user_metadata") && (*body)["user_metadata"].is_object()
+                  ? (*body)["user_metadata"]
+                  : json::object();
   try {
     auto r = conn.exec(
         "with n as (insert into auth.users (email, raw_user_meta_data, email_confirmed_at) "
@@ -83,7 +88,8 @@ http::Response create_user(db::Connection& conn, const http::Request& request) {
   }
 }
 
-http::Response update_user(db::Connection& conn, const http::Request& request, const std::string& id) {
+http::Response update_user(db::Connection& conn, const http::Request& request,
+                           const std::string& id) {
   auto body = json_body(request);
   if (!body) return bad_json();
   std::optional<std::string> email;
@@ -92,7 +98,8 @@ http::Response update_user(db::Connection& conn, const http::Request& request, c
     if (!email) return bad_email();
   }
   db::Param meta;
-  if (auto it = body->find("user_metadata"); it != body->end() && it->is_object()) meta = it->dump();
+  if (auto it = body->find("user_metadata"); it != body->end() && it->is_object())
+    meta = it->dump();
   try {
     auto r = conn.exec(
         "with n as (update auth.users set email = coalesce($2, email), "
@@ -124,12 +131,14 @@ bool is_uuid(std::string_view s) {
 }
 
 std::optional<std::string> user_record(db::Connection& conn, const std::string& id) {
-  auto r = conn.exec(std::string("select ") + kUserJson + " from auth.users u where u.id = $1", {id});
+  auto r =
+      conn.exec(std::string("select ") + kUserJson + " from auth.users u where u.id = $1", {id});
   if (r.rows() == 0) return std::nullopt;
   return std::string(r.get(0, 0));
 }
 
-http::Response administer_users(db::Connection& conn, const http::Request& request, std::string_view path) {
+http::Response administer_users(db::Connection& conn, const http::Request& request,
+                                std::string_view path) {
   const std::string& m = request.method;
   if (path == "users" && m == "GET") return list_users(conn, request);
   if (path == "users" && m == "POST") return create_user(conn, request);

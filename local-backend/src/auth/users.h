@@ -18,6 +18,7 @@ std::optional<std::string> user_record(db::Connection& conn, const std::string& 
 
 // path: what follows "admin/" (e.g. "users", "users/<id>"). The caller has
 // already checked for the service key.
-http::Response administer_users(db::Connection& conn, const http::Request& request, std::string_view path);
+http::Response administer_users(db::Connection& conn, const http::Request& request,
+                                std::string_view path);
 
 }  // namespace orvane::local::auth

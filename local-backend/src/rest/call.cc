@@ -16,7 +16,8 @@ nlohmann::json parse_body(const std::string& body) {
   return j;
 }
 
-void plan_rpc_call(Call& call, const schema::Catalogue& cat, const Request& req, const std::string& method) {
+void plan_rpc_call(Call& call, const schema::Catalogue& cat, const Request& req,
+                   const std::string& method) {
   std::string name = req.path.substr(4);
   nlohmann::json args = nlohmann::json::object();
   std::string args_text = "{}";
@@ -38,11 +39,13 @@ void plan_rpc_call(Call& call, const schema::Catalogue& cat, const Request& req,
   call.kind = Call::Kind::kRpc;
 }
 
-void plan_table_call(Call& call, const schema::Catalogue& cat, const Request& req, const std::string& method) {
+void plan_table_call(Call& call, const schema::Catalogue& cat, const Request& req,
+                     const std::string& method) {
   const schema::Table* table = cat.table(req.path);
   if (!table || req.path.find('/') != std::string::npos) {
-    throw ApiError(404, "PGRST205",
-                   "Could not find the table '" + cat.schema() + "." + req.path + "' in the schema cache");
+    throw ApiError(
+        404, "PGRST205",
+        "Could not find the table '" + cat.schema() + "." + req.path + "' in the schema cache");
   }
   Query q = parse_query(req.query);
   const Prefer& prefer = call.prefer;
@@ -53,9 +56,10 @@ void plan_table_call(Call& call, const schema::Catalogue& cat, const Request& re
       if (o.path.empty()) call.offset = o.value;
   } else if (method == "POST") {
     nlohmann::json body = parse_body(req.body);
-    if (!body.is_object() && !body.is_array()) throw ApiError(400, "PGRST102", "Empty or invalid json");
-    call.stmt = plan_insert(cat, *table, q, body, req.body, prefer.representation, prefer.resolution,
-                            prefer.resolution != Resolution::kNone);
+    if (!body.is_object() && !body.is_array())
+      throw ApiError(400, "PGRST102", "Empty or invalid json");
+    call.stmt = plan_insert(cat, *table, q, body, req.body, prefer.representation,
+                            prefer.resolution, prefer.resolution != Resolution::kNone);
     call.kind = Call::Kind::kInsert;
   } else if (method == "PATCH") {
     nlohmann::json body = parse_body(req.body);

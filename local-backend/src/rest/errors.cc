@@ -18,7 +18,8 @@ int status_for_sqlstate(const std::string& s, bool anonymous) {
   if (s == "P0001") return 400;  // raise exception from a procedure
   // A procedure names its own status: PT404 is 404.
   if (s.size() == 5 && starts("PT") && std::isdigit(static_cast<unsigned char>(s[2])) &&
-      std::isdigit(static_cast<unsigned char>(s[3])) && std::isdigit(static_cast<unsigned char>(s[4]))) {
+      std::isdigit(static_cast<unsigned char>(s[3])) &&
+      std::isdigit(static_cast<unsigned char>(s[4]))) {
     int status = std::stoi(s.substr(2));
     if (status >= 100 && status <= 599) return status;
   }

@@ -77,8 +77,8 @@ void render_rows(Response& resp, const Call& call, const db::Result& res, long l
   if (read && total >= 0 && rows.count < total && !call.single) resp.status = 206;
   resp.body = call.single ? only_element(rows.json) : std::move(rows.json);
   resp.headers.emplace_back("content-type", call.single ? kObjectJson : kJson);
-  resp.headers.emplace_back("content-range",
-                            read ? content_range(call.offset, rows.count, total) : std::string("*/*"));
+  resp.headers.emplace_back(
+      "content-range", read ? content_range(call.offset, rows.count, total) : std::string("*/*"));
 }
 
 }  // namespace

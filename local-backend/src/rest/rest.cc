@@ -90,13 +90,17 @@ Response Service::run(const Request& req, const Caller& caller,
   if (call.kind == Call::Kind::kRead && call.stmt.count_sql.empty()) {
     // A plain read leaves nothing to undo whatever is answered: one round trip,
     // as its own transaction.
-    resp = render(call, db::run_alone(*lease, caller.role, caller.claims_json, call.stmt.sql, call.stmt.params), -1);
+    resp = render(
+        call,
+        db::run_alone(*lease, caller.role, caller.claims_json, call.stmt.sql, call.stmt.params),
+        -1);
   } else {
     db::in_transaction(*lease, caller.role, caller.claims_json, [&](db::Connection& conn) {
       auto result = conn.exec(call.stmt.sql, call.stmt.params);
       long long total = -1;
       if (!call.stmt.count_sql.empty())
-        total = std::stoll(std::string(conn.exec(call.stmt.count_sql, call.stmt.count_params).get(0, 0)));
+        total = std::stoll(
+            std::string(conn.exec(call.stmt.count_sql, call.stmt.count_params).get(0, 0)));
       // Rendered inside the transaction: an answer refused for its shape undoes the write.
       resp = render(call, result, total);
     });

@@ -74,9 +74,17 @@ TEST(SignInConfig, DurationsAsTheFileWritesThem) {
     const char* text;
     std::optional<std::int64_t> seconds;
   } cases[] = {
-      {"60s", 60}, {"1m", 60}, {"1m30s", 90}, {"2h", 7200}, {"0s", 0},
-      {"", std::nullopt}, {"60", std::nullopt}, {"s", std::nullopt}, {"1d", std::nullopt},
-      {"-5s", std::nullopt}, {"1.5s", std::nullopt},
+      {"60s", 60},
+      {"1m", 60},
+      {"1m30s", 90},
+      {"2h", 7200},
+      {"0s", 0},
+      {"", std::nullopt},
+      {"60", std::nullopt},
+      {"s", std::nullopt},
+      {"1d", std::nullopt},
+      {"-5s", std::nullopt},
+      {"1.5s", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_duration(c.text), c.seconds) << c.text;
 }

@@ -18,8 +18,11 @@ http::Request with(std::vector<std::pair<std::string, std::string>> headers) {
 TEST(Identity, TheBearerTokenDecidesAndTheKeyStandsInWithoutOne) {
   auto anon = sign_jwt({{"role", "anon"}}, kSecret);
   auto service = sign_jwt({{"role", "service_role"}}, kSecret);
-  auto user = sign_jwt({{"role", "authenticated"}, {"sub", "u-1"}, {"email", "Aluno@Example.com"},
-                        {"session_id", "s-1"}, {"exp", 5000}},
+  auto user = sign_jwt({{"role", "authenticated"},
+                        {"sub", "u-1"},
+                        {"email", "Aluno@Example.com"},
+                        {"session_id", "s-1"},
+                        {"exp", 5000}},
                        kSecret);
   struct Case {
     const char* name;
@@ -27,14 +30,18 @@ TEST(Identity, TheBearerTokenDecidesAndTheKeyStandsInWithoutOne) {
     std::string role;
   } cases[] = {
       {"key only", with({{"apikey", anon}}), "anon"},
-      {"key and user", with({{"apikey", anon}, {"authorization", "Bearer " + user}}), "authenticated"},
-      {"key and the key as bearer", with({{"apikey", anon}, {"authorization", "Bearer " + anon}}), "anon"},
-      {"service key as bearer", with({{"apikey", anon}, {"authorization", "bearer " + service}}), "service_role"},
+      {"key and user", with({{"apikey", anon}, {"authorization", "Bearer " + user}}),
+       "authenticated"},
+      {"key and the key as bearer", with({{"apikey", anon}, {"authorization", "Bearer " + anon}}),
+       "anon"},
+      {"service key as bearer", with({{"apikey", anon}, {"authorization", "bearer " + service}}),
+       "service_role"},
       {"bearer without key", with({{"authorization", "Bearer " + user}}), "authenticated"},
   };
   for (auto& c : cases) {
     auto r = identify(c.request, kSecret, 1000);
-    ASSERT_TRUE(std::holds_alternative<Identity>(r)) << c.name << ": " << std::get<Refusal>(r).message;
+    ASSERT_TRUE(std::holds_alternative<Identity>(r))
+        << c.name << ": " << std::get<Refusal>(r).message;
     EXPECT_EQ(std::get<Identity>(r).role, c.role) << c.name;
   }
   auto u = std::get<Identity>(identify(with({{"authorization", "Bearer " + user}}), kSecret, 1000));
@@ -57,10 +64,14 @@ TEST(Identity, RefusesWithA401ThatNamesTheProblem) {
   } cases[] = {
       {"nothing", with({}), "No API key found in request"},
       {"foreign key", with({{"apikey", foreign}}), "Invalid API key"},
-      {"expired user", with({{"apikey", anon}, {"authorization", "Bearer " + expired}}), "JWT expired"},
-      {"garbage bearer", with({{"apikey", anon}, {"authorization", "Bearer x.y"}}), "JWT invalid: malformed token"},
-      {"basic auth", with({{"authorization", "Basic dTpw"}}), "JWT invalid: the Authorization header is not a bearer token"},
-      {"role outside the three", with({{"apikey", anon}, {"authorization", "Bearer " + superuser}}), "JWT role is not allowed"},
+      {"expired user", with({{"apikey", anon}, {"authorization", "Bearer " + expired}}),
+       "JWT expired"},
+      {"garbage bearer", with({{"apikey", anon}, {"authorization", "Bearer x.y"}}),
+       "JWT invalid: malformed token"},
+      {"basic auth", with({{"authorization", "Basic dTpw"}}),
+       "JWT invalid: the Authorization header is not a bearer token"},
+      {"role outside the three", with({{"apikey", anon}, {"authorization", "Bearer " + superuser}}),
+       "JWT role is not allowed"},
   };
   for (auto& c : cases) {
     auto r = identify(c.request, kSecret, 1000);

@@ -30,7 +30,8 @@ TEST(Jwt, VerifiesTokensSignedElsewhere) {
 
 TEST(Jwt, RefusesWhatShouldNotPass) {
   auto good = sign_jwt({{"role", "anon"}, {"exp", 2000}}, kSecret);
-  auto none_alg = base64url_encode(R"({"alg":"none"})") + "." + base64url_encode(R"({"role":"service_role"})") + ".";
+  auto none_alg = base64url_encode(R"({"alg":"none"})") + "." +
+                  base64url_encode(R"({"role":"service_role"})") + ".";
   auto tampered = good;
   tampered[good.find('.') + 2] ^= 1;
   struct Case {

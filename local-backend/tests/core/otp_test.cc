@@ -41,10 +41,12 @@ TEST(Otp, JudgesCodesByTheirState) {
   } cases[] = {
       {"no code", std::nullopt, right, CodeVerdict::expired},
       {"right code", StoredCode{right, 0, false}, right, CodeVerdict::accepted},
-      {"right code after four wrong tries", StoredCode{right, 4, false}, right, CodeVerdict::accepted},
+      {"right code after four wrong tries", StoredCode{right, 4, false}, right,
+       CodeVerdict::accepted},
       {"first wrong try", StoredCode{right, 0, false}, wrong, CodeVerdict::wrong},
       {"fifth wrong try kills it", StoredCode{right, 4, false}, wrong, CodeVerdict::killed},
-      {"right code after five wrong tries", StoredCode{right, 5, false}, right, CodeVerdict::expired},
+      {"right code after five wrong tries", StoredCode{right, 5, false}, right,
+       CodeVerdict::expired},
       {"right code, expired", StoredCode{right, 0, true}, right, CodeVerdict::expired},
       {"empty typed digest", StoredCode{right, 0, false}, "", CodeVerdict::wrong},
   };
@@ -57,12 +59,10 @@ TEST(Otp, ABoundWaitsUntilItsOldestCountedEventLeavesTheWindow) {
     std::int64_t window;
     std::int64_t wait;
   } cases[] = {
-      {std::nullopt, 60, 0},  // fewer events than the bound counts
-      {10.0, 60, 50},
-      {59.2, 60, 1},  // rounded up: asking again a moment early is refused again
-      {60.0, 60, 0},
-      {0.3, 1, 1},
-      {0.0, 0, 0},  // no pause at all
+      {std::nullopt, 60, 0},                 // fewer events than the bound counts
+      {10.0, 60, 50},        {59.2, 60, 1},  // rounded up: asking again a moment early is refused
+                                             // again
+      {60.0, 60, 0},         {0.3, 1, 1},   {0.0, 0, 0},  // no pause at all
       {100.0, 86400, 86300},
   };
   for (const auto& c : cases)
@@ -71,8 +71,10 @@ TEST(Otp, ABoundWaitsUntilItsOldestCountedEventLeavesTheWindow) {
 
 TEST(Otp, TheBoundsKeepADaysGuessesOfOneAddressUnderOneInAThousand) {
   const double per_try = 1e-6;  // six digits, drawn uniformly
-  const double tries_by_codes = kCodesPerDay.count * kCodeMaxAttempts * (86400.0 / kCodesPerDay.window_seconds);
-  const double tries_by_wrong = kWrongTriesPerHour.count * (86400.0 / kWrongTriesPerHour.window_seconds);
+  const double tries_by_codes =
+      kCodesPerDay.count * kCodeMaxAttempts * (86400.0 / kCodesPerDay.window_seconds);
+  const double tries_by_wrong =
+      kWrongTriesPerHour.count * (86400.0 / kWrongTriesPerHour.window_seconds);
   EXPECT_LT(tries_by_codes * per_try, 0.001);
   EXPECT_LT(tries_by_wrong * per_try, 0.001);
   // and a few dozen e-mails a day at most

@@ -129,8 +129,8 @@ TEST(Db, StatementRunAloneSeesRoleAndClaimsThatEndWithIt) {
     EXPECT_EQ(r.get(0, 2), "aluno@orvane.test");
     EXPECT_EQ(r.get(0, 3), "x");
     EXPECT_FALSE(conn->in_transaction());
-    auto after =
-        conn->exec("select current_user, coalesce(current_setting('request.jwt.claims', true), '')");
+    auto after = conn->exec(
+        "select current_user, coalesce(current_setting('request.jwt.claims', true), '')");
     EXPECT_EQ(after.get(0, 0), "postgres");
     EXPECT_EQ(after.get(0, 1), "");
   }
@@ -229,7 +229,10 @@ TEST(Db, PoolServesWaitersInArrivalOrder) {
   std::vector<std::thread> threads;
   std::optional<Pool::Lease> held(pool.acquire());
   for (int i = 0; i < 5; ++i) {
-    threads.emplace_back([&, i] { auto lease = pool.acquire(); served(i); });
+    threads.emplace_back([&, i] {
+      auto lease = pool.acquire();
+      served(i);
+    });
     while (pool.waiting() < static_cast<std::size_t>(i + 1)) std::this_thread::yield();
   }
   // The holder gives the link back and asks again at once: it queues behind the others.
@@ -316,9 +319,12 @@ TEST(DbRestart, RestartUnderLoadGivesOnlyServiceErrorsThenRecovers) {
     callers.emplace_back([&] {
       while (!stop) {
         auto r = service.handle(req, who);
-        if (r.status == 200) ++ok;
-        else if (r.status == 503) ++unavailable;
-        else ++other;
+        if (r.status == 200)
+          ++ok;
+        else if (r.status == 503)
+          ++unavailable;
+        else
+          ++other;
       }
     });
   }
