@@ -180,10 +180,11 @@ export async function start({
       anonKey: env.PUBLIC_ACCESS_KEY,
       serviceKey: env.SERVICE_KEY,
       pid: backend.pid,
-      // for tests of outages: the database alone, under the running back end
+      // for tests of outages and for benchmarks: the database alone, under the running back end
       database: {
         stop: () => run('bash', [localdb, 'stop', dbDir]).then(() => {}),
         start: () => run('bash', [localdb, 'start', dbDir, String(pgPort)]).then(() => {}),
+        psql: (...args) => run('bash', [localdb, 'psql', dbDir, String(pgPort), ...args]),
       },
       stop,
     };

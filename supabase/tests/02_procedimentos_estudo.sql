@@ -2,7 +2,7 @@
 -- and visits, as the app calls them.
 begin;
 set search_path = tap, public;
-select plan(36);
+select plan(37);
 
 -- meu_acesso ---------------------------------------------------------------
 
@@ -57,6 +57,7 @@ insert into buscas values
   ('touch', '{"Touch não funciona","Sem imagem com aparelho ligado"}', 'module name matches; title matches first'),
   ('carga', '{"Aparelho não carrega","Carrega devagar ou para de carregar","Bateria descarrega rápido"}', 'defect matches before a module-name-only match'),
   ('chip reconhece', '{"Não reconhece o chip"}', 'every word must match'),
+  ('bateria nao', '{"Aparelho não carrega"}', 'the longest word in the module name only'),
   ('computador', '{}', 'hidden guides are not found'),
   ('xyzw', '{}', 'nothing found'),
   ('100%', '{"Carrega devagar ou para de carregar"}', '% is plain text'),

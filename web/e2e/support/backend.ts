@@ -22,8 +22,8 @@ export interface LocalBackend {
   /** The six-digit code of the newest sign-in e-mail to this address (waits briefly for it). */
   lastCode(email: string): Promise<string>;
   stop(): Promise<void>;
-  /** The database alone, for tests of outages. */
-  database: { stop(): Promise<void>; start(): Promise<void> };
+  /** The database alone, for tests of outages and for benchmarks (psql's output for its arguments). */
+  database: { stop(): Promise<void>; start(): Promise<void>; psql(...args: string[]): Promise<string> };
 }
 
 export interface StartOptions {
