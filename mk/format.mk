@@ -2,7 +2,9 @@
 # `make test-format` (part of `make test`) fails on any file that differs.
 # FORMAT_DIRS lists the folders whose code is formatted: add a folder once its
 # code has been run through `make format`.
-FORMAT_DIRS := host local-backend/src/auth local-backend/src/rest local-backend/tests/rest
+FORMAT_DIRS := host local-backend/src/auth local-backend/src/rest local-backend/tests/rest \
+  local-backend/src/http local-backend/src/storage local-backend/src/db local-backend/src/util \
+  local-backend/tests/fuzz
 TEST_SUITES += test-format
 .PHONY: format test-format
 

@@ -59,7 +59,7 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   Result exec(std::string_view sql, const std::vector<Param>& params = {});  // throws Error
-  bool healthy() const;         // false after a lost connection
+  bool healthy() const;  // false after a lost connection
   // Idle, and the server has nothing to say on it: input waiting on an idle
   // link means the server is ending it (a restart, an administrator's kill).
   bool idle_and_open() const;

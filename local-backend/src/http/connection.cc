@@ -63,7 +63,8 @@ bool write_response(FdStream& stream, const Request& req, const Response& res, b
       err.headers.insert(err.headers.end(), res.headers.begin(), res.headers.end());
       err.set_header("content-type", "application/json; charset=utf-8");
       auto head = render_head(err, err.body.size(), keep_alive);
-      return stream.write_all(head.data(), head.size()) && stream.write_all(err.body.data(), err.body.size());
+      return stream.write_all(head.data(), head.size()) &&
+             stream.write_all(err.body.data(), err.body.size());
     }
     auto head = render_head(res, res.file->length, keep_alive);
     bool ok = stream.write_all(head.data(), head.size());
@@ -76,7 +77,8 @@ bool write_response(FdStream& stream, const Request& req, const Response& res, b
     head += res.body;
     return stream.write_all(head.data(), head.size());
   }
-  return stream.write_all(head.data(), head.size()) && stream.write_all(res.body.data(), res.body.size());
+  return stream.write_all(head.data(), head.size()) &&
+         stream.write_all(res.body.data(), res.body.size());
 }
 
 // A failure while reading a request: the status the client is told, or none
@@ -133,7 +135,7 @@ Connection::Connection(util::Fd socket) : socket_(std::move(socket)), buffer_(kB
 Connection::Head Connection::read_head() {
   for (;;) {
     if (buffer_.size() >= kBufferLimit) {
-      refuse(431, "Request header fields too large");
+      refuse(431);
       return Head::refused;
     }
     auto space = buffer_.prepare(std::min<std::size_t>(16 * 1024, kBufferLimit - buffer_.size()));
@@ -161,23 +163,24 @@ Connection::Head Connection::parse_head() {
     try {
       used = parser_->put(buffer_.data(), ec);
     } catch (const std::length_error&) {  // a field longer than a message can hold
-      refuse(431, "Request header fields too large");
+      refuse(431);
       return Head::refused;
     }
     buffer_.consume(used);
     if (ec == bhttp::error::need_more) break;
     if (ec) {
-      refuse(refusal_status(ec).value_or(400), ec == bhttp::error::header_limit
-                                                   ? "Request header fields too large"
-                                                   : "Malformed HTTP request");
+      refuse(refusal_status(ec).value_or(400));
       return Head::refused;
     }
   }
   return parser_->is_header_done() ? Head::complete : Head::need_more;
 }
 
-void Connection::refuse(int status, std::string_view message) noexcept {
+void Connection::refuse(int status) noexcept {
   try {
+    std::string_view message = status == 431   ? "Request header fields too large"
+                               : status == 408 ? "Request timeout"
+                                               : "Malformed HTTP request";
     Response r = plain_error(status, message);
     std::string out = render_head(r, r.body.size(), false) + r.body;
     // One try: a client that does not read its refusal loses it.
@@ -191,9 +194,9 @@ bool Connection::serve(const ServeSettings& settings) noexcept {
   try {
     return serve_request(settings, answered);
   } catch (const std::length_error&) {  // a trailer field longer than a message can hold
-    if (!answered) refuse(431, "Request header fields too large");
+    if (!answered) refuse(431);
   } catch (...) {
-    if (!answered) refuse(400, "Malformed HTTP request");
+    if (!answered) refuse(400);
   }
   return false;
 }
@@ -213,8 +216,9 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
   req.path = std::string(target.substr(0, q));
   if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
   for (const auto& field : msg)
-    req.headers.emplace_back(text::lower(std::string_view(field.name_string().data(), field.name_string().size())),
-                             std::string(field.value()));
+    req.headers.emplace_back(
+        text::lower(std::string_view(field.name_string().data(), field.name_string().size())),
+        std::string(field.value()));
   bool keep_alive = msg.keep_alive();
 
   if (parser_->is_done()) {
@@ -260,8 +264,7 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
     bhttp::read(stream, buffer_, body_parser, ec);
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec) {
-      if (auto status = refusal_status(ec))
-        refuse(*status, *status == 431 ? "Request header fields too large" : "Malformed HTTP request");
+      if (auto status = refusal_status(ec)) refuse(*status);
       return false;
     }
     std::size_t n = sizeof chunk - body_parser.get().body().size;

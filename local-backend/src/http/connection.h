@@ -49,9 +49,9 @@ class Connection {
   // connection stays open for another. Never throws: a failure before the
   // answer is answered with 400 or 431, and the connection is then closed.
   bool serve(const ServeSettings& settings) noexcept;
-  // Answers a bodyless error without waiting on the client (the connection is
-  // closed after it, whatever the client does).
-  void refuse(int status, std::string_view message) noexcept;
+  // Answers 400, 408 or 431 without waiting on the client; the connection is
+  // closed after it, whatever the client does.
+  void refuse(int status) noexcept;
 
  private:
   bool serve_request(const ServeSettings& settings, bool& answered);

@@ -9,7 +9,8 @@ constexpr const char* kAllowHeaders =
     "x-client-info, x-upsert, x-metadata, cache-control, x-supabase-api-version";
 constexpr const char* kExposeHeaders =
     "content-range, content-length, content-type, content-disposition, cache-control, etag, "
-    "last-modified, location, accept-ranges, x-relay-error, x-total-count, link, x-supabase-api-version, "
+    "last-modified, location, accept-ranges, x-relay-error, x-total-count, link, "
+    "x-supabase-api-version, "
     "preference-applied";
 
 bool safe_header_list(std::string_view s) {

@@ -131,7 +131,8 @@ void Server::run() {
         }
       } catch (...) {
         std::lock_guard lock(mu_);
-        if (auto it = clients_.find(id); it != clients_.end() && it->second->waiting) close_client(*it->second);
+        if (auto it = clients_.find(id); it != clients_.end() && it->second->waiting)
+          close_client(*it->second);
       }
     }
     auto now = Clock::now();
@@ -166,7 +167,8 @@ void Server::accept_clients() {
     }
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
-    int fd = ::accept4(listen_fd_.get(), reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = ::accept4(listen_fd_.get(), reinterpret_cast<sockaddr*>(&ss), &len,
+                       SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE) {
@@ -188,8 +190,8 @@ void Server::admit(util::Fd socket, const std::string& address) {
   std::lock_guard lock(mu_);
   // One address may not crowd out the others: its own oldest idle connection
   // makes room, and when all of its connections are busy the new one is refused.
-  if (auto it = peers_.find(address); it != peers_.end() && it->second.open >= options_.max_per_address &&
-                                       !evict_for(it->second))
+  if (auto it = peers_.find(address);
+      it != peers_.end() && it->second.open >= options_.max_per_address && !evict_for(it->second))
     return;
   Peer& peer = peers_[address];  // looked up again: an eviction may have let the entry go
   auto id = next_id_++;
@@ -214,7 +216,8 @@ void Server::on_readable(std::uint64_t id) {
     case Connection::Head::need_more: {
       // From its first byte, a head that follows an answer has the head's deadline.
       if (!started && c.conn.head_started())
-        c.deadline = std::min(c.deadline, Clock::now() + std::chrono::milliseconds(options_.head_timeout_ms));
+        c.deadline = std::min(c.deadline,
+                              Clock::now() + std::chrono::milliseconds(options_.head_timeout_ms));
       epoll_event ev{};
       ev.events = EPOLLIN | EPOLLONESHOT;
       ev.data.u64 = c.id;
@@ -232,7 +235,8 @@ void Server::dispatch(Client& c) {
   ready_.push_back(&c);
   // Each queued head needs a worker of its own: one that is notified but not
   // yet awake still counts as idle, so compare with the queue, not with zero.
-  if (static_cast<int>(ready_.size()) > idle_workers_ && static_cast<int>(workers_.size()) < options_.max_workers) {
+  if (static_cast<int>(ready_.size()) > idle_workers_ &&
+      static_cast<int>(workers_.size()) < options_.max_workers) {
     try {
       workers_.emplace_back([this] { worker(); });
     } catch (const std::system_error&) {
@@ -277,7 +281,8 @@ Connection::Head Server::linger(Client& c) {
   // without a round through the waiting loop.
   // Often it is already here: read first, wait only when it is not.
   auto head = c.conn.read_head();
-  if (head != Connection::Head::need_more || c.conn.head_started() || options_.linger_ms <= 0) return head;
+  if (head != Connection::Head::need_more || c.conn.head_started() || options_.linger_ms <= 0)
+    return head;
   pollfd p{c.conn.fd(), POLLIN, 0};
   if (::poll(&p, 1, options_.linger_ms) <= 0) return Connection::Head::need_more;
   return c.conn.read_head();
@@ -286,14 +291,16 @@ Connection::Head Server::linger(Client& c) {
 void Server::park(Client& c) {
   auto now = Clock::now();
   bool head = !c.served || c.conn.head_started();
-  c.deadline = now + std::chrono::milliseconds(head ? options_.head_timeout_ms : options_.idle_timeout_ms);
+  c.deadline =
+      now + std::chrono::milliseconds(head ? options_.head_timeout_ms : options_.idle_timeout_ms);
   c.waiting = true;
   c.in_waiting = waiting_.insert(waiting_.end(), &c);
   c.in_peer = c.peer->waiting.insert(c.peer->waiting.end(), &c);
   epoll_event ev{};
   ev.events = EPOLLIN | EPOLLONESHOT;
   ev.data.u64 = c.id;
-  if (::epoll_ctl(epoll_fd_.get(), c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.conn.fd(), &ev) != 0)
+  if (::epoll_ctl(epoll_fd_.get(), c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.conn.fd(),
+                  &ev) != 0)
     return close_client(c);
   c.registered = true;
 }
@@ -317,7 +324,7 @@ void Server::sweep(Clock::time_point now) {
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     Client* c = *it++;
     if (now < c->deadline) continue;
-    if (c->conn.head_started()) c->conn.refuse(408, "Request timeout");
+    if (c->conn.head_started()) c->conn.refuse(408);
     close_client(*c);
   }
 }

@@ -27,14 +27,14 @@ class Server {
  public:
   struct Options {
     std::string host = "127.0.0.1";
-    int port = 0;                             // 0: any free port
-    int max_workers = 1024;                   // requests served at once; more wait their turn
-    int max_connections = 10'000;             // open at once; the longest-waiting idle one makes room
-    int max_per_address = 1'000;              // open at once from one client address
-    int idle_timeout_ms = 60'000;             // a connection silent between requests is closed
-    int head_timeout_ms = 10'000;             // a request head must arrive whole within this
-    int io_timeout_ms = 60'000;               // longest wait on the client inside a request
-    int linger_ms = 50;                       // a worker waits this long for the next request
+    int port = 0;                  // 0: any free port
+    int max_workers = 1024;        // requests served at once; more wait their turn
+    int max_connections = 10'000;  // open at once; the longest-waiting idle one makes room
+    int max_per_address = 1'000;   // open at once from one client address
+    int idle_timeout_ms = 60'000;  // a connection silent between requests is closed
+    int head_timeout_ms = 10'000;  // a request head must arrive whole within this
+    int io_timeout_ms = 60'000;    // longest wait on the client inside a request
+    int linger_ms = 50;            // a worker waits this long for the next request
     std::uint64_t drain_limit = 64ull << 20;  // bytes read and dropped past a body limit
     std::string spool_dir;                    // where spooled bodies go
   };
@@ -63,9 +63,9 @@ class Server {
   void worker();
   void serve(Client& client);
   Connection::Head linger(Client& client);  // waits briefly for the next head
-  void park(Client& client);    // back to waiting; the caller holds mu_
-  void unpark(Client& client);  // the caller holds mu_
-  void close_client(Client& client);  // the caller holds mu_
+  void park(Client& client);                // back to waiting; the caller holds mu_
+  void unpark(Client& client);              // the caller holds mu_
+  void close_client(Client& client);        // the caller holds mu_
   void sweep(Clock::time_point now);
   bool evict_for(Peer& peer);
   void set_accepting(bool on);

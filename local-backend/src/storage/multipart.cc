@@ -41,7 +41,8 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
   auto semi = content_type.find(';');
-  if (text::lower(text::trim(content_type.substr(0, semi))) != "multipart/form-data") return std::nullopt;
+  if (text::lower(text::trim(content_type.substr(0, semi))) != "multipart/form-data")
+    return std::nullopt;
   auto b = header_param(content_type, "boundary");
   if (!b || b->empty() || b->size() > 200) return std::nullopt;
   return b;

@@ -11,7 +11,8 @@ bool valid_object_name(std::string_view name) {
   std::size_t start = 0;
   while (start <= name.size()) {
     auto slash = name.find('/', start);
-    std::string_view seg = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view seg = name.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (seg.empty() || seg == "." || seg == "..") return false;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
@@ -35,7 +36,8 @@ std::optional<ObjectRef> parse_object_ref(std::string_view raw_path) {
   if (slash == std::string_view::npos) return std::nullopt;
   auto bucket = text::percent_decode(raw_path.substr(0, slash));
   auto name = text::percent_decode(raw_path.substr(slash + 1));
-  if (!bucket || !name || !valid_bucket_id(*bucket) || !valid_object_name(*name)) return std::nullopt;
+  if (!bucket || !name || !valid_bucket_id(*bucket) || !valid_object_name(*name))
+    return std::nullopt;
   return ObjectRef{std::move(*bucket), std::move(*name)};
 }
 
@@ -43,7 +45,8 @@ std::filesystem::path object_file(const std::filesystem::path& root, std::string
                                   std::string_view name) {
   crypto_hash_sha256_state st;
   crypto_hash_sha256_init(&st);
-  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(bucket.data()), bucket.size());
+  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(bucket.data()),
+                            bucket.size());
   static const unsigned char sep = 0;
   crypto_hash_sha256_update(&st, &sep, 1);
   crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(name.data()), name.size());

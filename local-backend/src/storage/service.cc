@@ -39,7 +39,9 @@ class Mapped {
     ok_ = true;
   }
   Mapped(Mapped&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)), ok_(other.ok_) {}
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        ok_(other.ok_) {}
   Mapped& operator=(Mapped&&) = delete;
   Mapped(const Mapped&) = delete;
   Mapped& operator=(const Mapped&) = delete;
@@ -47,7 +49,9 @@ class Mapped {
     if (data_) ::munmap(const_cast<char*>(data_), size_);
   }
   bool ok() const { return ok_; }
-  std::string_view view() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+  std::string_view view() const {
+    return data_ ? std::string_view(data_, size_) : std::string_view();
+  }
 
  private:
   const char* data_ = nullptr;
@@ -144,7 +148,8 @@ http::BodyPlan Service::plan(const http::Request& head, std::string_view path) {
   }
   if (!b) return p;
   p.spool_to_file = true;
-  p.limit = std::min(b->size_limit.value_or(settings_.max_upload), settings_.max_upload) + kMultipartSlack;
+  p.limit = std::min(b->size_limit.value_or(settings_.max_upload), settings_.max_upload) +
+            kMultipartSlack;
   return p;
 }
 
@@ -158,9 +163,11 @@ http::Response Service::handle(const http::Request& request, std::string_view pa
     if (path.starts_with("object/sign/") && m == "POST") return sign(request, path.substr(12));
     if (path.starts_with("object/authenticated/") && (m == "GET" || m == "HEAD"))
       return read_as_caller(request, path.substr(21));
-    if (path.starts_with("object/") && (m == "POST" || m == "PUT")) return upload(request, path.substr(7));
+    if (path.starts_with("object/") && (m == "POST" || m == "PUT"))
+      return upload(request, path.substr(7));
     if (path.starts_with("object/") && m == "DELETE") return remove(request, path.substr(7));
-    if (path.starts_with("object/") && (m == "GET" || m == "HEAD")) return read_as_caller(request, path.substr(7));
+    if (path.starts_with("object/") && (m == "GET" || m == "HEAD"))
+      return read_as_caller(request, path.substr(7));
     return storage_error(404, "not_found", "Route not found");
   } catch (const db::Error& e) {
     return db_failure(e);
@@ -180,8 +187,9 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     return storage_error(413, "Payload too large", "The object exceeded the maximum allowed size");
 
   std::string content_type(request.header("content-type"));
-  std::string cache_control = cache_control_of(request.header("cache-control").substr(
-      text::lower(request.header("cache-control")).starts_with("max-age=") ? 8 : 0));
+  std::string cache_control = cache_control_of(
+      request.header("cache-control")
+          .substr(text::lower(request.header("cache-control")).starts_with("max-age=") ? 8 : 0));
   std::uint64_t size = request.body_size;
   fs::path staged;  // the file that becomes the object
   bool staged_is_copy = false;
@@ -213,7 +221,8 @@ http::Response Service::upload(const http::Request& request, std::string_view re
       staged = request.body_file;
     } else {
       staged = settings_.root / "tmp" / ("part-" + text::random_hex(12));
-      if (!write_file(staged, "")) return storage_error(500, "InternalError", "Could not store the object");
+      if (!write_file(staged, ""))
+        return storage_error(500, "InternalError", "Could not store the object");
       staged_is_copy = true;
     }
   }
@@ -233,9 +242,12 @@ http::Response Service::upload(const http::Request& request, std::string_view re
 
   bool upsert = request.method == "PUT" || text::lower(request.header("x-upsert")) == "true";
   std::string etag = "\"" + text::random_hex(16) + "\"";
-  json metadata = {{"eTag", etag},          {"size", size},
-                   {"mimetype", content_type}, {"cacheControl", cache_control},
-                   {"contentLength", size}, {"httpStatusCode", 200}};
+  json metadata = {{"eTag", etag},
+                   {"size", size},
+                   {"mimetype", content_type},
+                   {"cacheControl", cache_control},
+                   {"contentLength", size},
+                   {"httpStatusCode", 200}};
   db::Param owner;
   if (caller.is_user()) owner = caller.user_id;
 
@@ -244,21 +256,26 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     auto conn = pool_.acquire();
     id = db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
       std::string sql =
-          "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $3::uuid, $4::jsonb)";
+          "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, "
+          "$3::uuid, $4::jsonb)";
       if (upsert)
-        sql += " on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
-               "owner = excluded.owner, updated_at = now()";
+        sql +=
+            " on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
+            "owner = excluded.owner, updated_at = now()";
       sql += " returning id";
       auto r = c.exec(sql, {ref->bucket, ref->name, owner, metadata.dump()});
       // The file takes its place inside the transaction: a failed rename undoes the row.
       fs::path dest = object_file(settings_.root / "objects", ref->bucket, ref->name);
       fs::create_directories(dest.parent_path());
-      if (::rename(staged.c_str(), dest.c_str()) != 0) throw db::Error("could not store the object", "58030");
+      if (::rename(staged.c_str(), dest.c_str()) != 0)
+        throw db::Error("could not store the object", "58030");
       return std::string(r.get(0, 0));
     });
   } catch (const db::Error& e) {
-    if (e.sqlstate == "23505") return storage_error(409, "Duplicate", "The resource already exists");
-    if (e.sqlstate == "58030") return storage_error(500, "InternalError", "Could not store the object");
+    if (e.sqlstate == "23505")
+      return storage_error(409, "Duplicate", "The resource already exists");
+    if (e.sqlstate == "58030")
+      return storage_error(500, "InternalError", "Could not store the object");
     return db_failure(e);
   }
   cleanup.active = false;
@@ -274,33 +291,39 @@ http::Response Service::remove(const http::Request& request, std::string_view re
   json names = json::array();
   if (auto slash = rest.find('/'); slash != std::string_view::npos) {  // one object by its address
     auto ref = parse_object_ref(rest);
-    if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
+    if (!ref)
+      return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
     bucket_id = ref->bucket;
     names.push_back(ref->name);
   } else {
     auto decoded = text::percent_decode(rest);
-    if (!decoded || !valid_bucket_id(*decoded)) return storage_error(400, "InvalidRequest", "Invalid bucket");
+    if (!decoded || !valid_bucket_id(*decoded))
+      return storage_error(400, "InvalidRequest", "Invalid bucket");
     bucket_id = *decoded;
     auto body = json::parse(request.body, nullptr, false);
     if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
       return storage_error(400, "InvalidRequest", "body must have a prefixes array");
-    if (body["prefixes"].size() > 1000) return storage_error(400, "InvalidRequest", "At most 1000 prefixes");
+    if (body["prefixes"].size() > 1000)
+      return storage_error(400, "InvalidRequest", "At most 1000 prefixes");
     for (auto& p : body["prefixes"])
       if (p.is_string() && valid_object_name(p.get<std::string>())) names.push_back(p);
   }
   if (!bucket(bucket_id)) return storage_error(404, "Bucket not found", "Bucket not found");
 
   auto conn = pool_.acquire();
-  std::string deleted = db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
-    auto r = c.exec(
-        "with d as (delete from storage.objects where bucket_id = $1 and name in "
-        "(select json_array_elements_text($2::json)) returning *) "
-        "select coalesce(json_agg(json_build_object('name', name, 'bucket_id', bucket_id, 'id', id, "
-        "'owner', owner, 'metadata', metadata, 'created_at', created_at, 'updated_at', updated_at, "
-        "'last_accessed_at', last_accessed_at)), '[]')::text from d",
-        {bucket_id, names.dump()});
-    return std::string(r.get(0, 0));
-  });
+  std::string deleted =
+      db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
+        auto r = c.exec(
+            "with d as (delete from storage.objects where bucket_id = $1 and name in "
+            "(select json_array_elements_text($2::json)) returning *) "
+            "select coalesce(json_agg(json_build_object('name', name, 'bucket_id', bucket_id, "
+            "'id', id, "
+            "'owner', owner, 'metadata', metadata, 'created_at', created_at, 'updated_at', "
+            "updated_at, "
+            "'last_accessed_at', last_accessed_at)), '[]')::text from d",
+            {bucket_id, names.dump()});
+        return std::string(r.get(0, 0));
+      });
   for (auto& o : json::parse(deleted)) {
     fs::path f = object_file(settings_.root / "objects", bucket_id, o["name"].get<std::string>());
     ::unlink(f.c_str());
@@ -325,14 +348,17 @@ http::Response Service::sign(const http::Request& request, std::string_view rest
   std::vector<std::string> names;
   if (batch) {
     auto decoded = text::percent_decode(rest);
-    if (!decoded || !valid_bucket_id(*decoded)) return storage_error(400, "InvalidRequest", "Invalid bucket");
+    if (!decoded || !valid_bucket_id(*decoded))
+      return storage_error(400, "InvalidRequest", "Invalid bucket");
     bucket_id = *decoded;
     if (!body.contains("paths") || !body["paths"].is_array() || body["paths"].size() > 1000)
       return storage_error(400, "InvalidRequest", "paths must be an array");
-    for (auto& p : body["paths"]) names.push_back(p.is_string() ? p.get<std::string>() : std::string());
+    for (auto& p : body["paths"])
+      names.push_back(p.is_string() ? p.get<std::string>() : std::string());
   } else {
     auto ref = parse_object_ref(rest);
-    if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
+    if (!ref)
+      return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
     bucket_id = ref->bucket;
     names.push_back(ref->name);
   }
@@ -342,13 +368,15 @@ http::Response Service::sign(const http::Request& request, std::string_view rest
   for (auto& n : names)
     if (valid_object_name(n)) valid.push_back(n);
   auto conn = pool_.acquire();
-  std::string visible = db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
-    auto r = c.exec(
-        "select coalesce(json_agg(name), '[]')::text from storage.objects where bucket_id = $1 and name in "
-        "(select json_array_elements_text($2::json))",
-        {bucket_id, valid.dump()});
-    return std::string(r.get(0, 0));
-  });
+  std::string visible =
+      db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
+        auto r = c.exec(
+            "select coalesce(json_agg(name), '[]')::text from storage.objects where bucket_id = $1 "
+            "and name in "
+            "(select json_array_elements_text($2::json))",
+            {bucket_id, valid.dump()});
+        return std::string(r.get(0, 0));
+      });
   auto readable = json::parse(visible);
   auto can_read = [&](const std::string& n) {
     return std::find(readable.begin(), readable.end(), json(n)) != readable.end();
@@ -381,10 +409,12 @@ http::Response Service::read_public(const http::Request& request, std::string_vi
   auto b = bucket(ref->bucket);
   if (!b || !b->is_public) return storage_error(400, "Bucket not found", "Bucket not found");
   auto conn = pool_.acquire();
-  auto r = conn->exec("select metadata::text from storage.objects where bucket_id = $1 and name = $2",
-                      {ref->bucket, ref->name});
+  auto r =
+      conn->exec("select metadata::text from storage.objects where bucket_id = $1 and name = $2",
+                 {ref->bucket, ref->name});
   if (r.rows() == 0) return storage_error(404, "not_found", "Object not found");
-  return serve(request, ref->bucket, ref->name, json::parse(r.is_null(0, 0) ? "{}" : r.get(0, 0)), true);
+  return serve(request, ref->bucket, ref->name, json::parse(r.is_null(0, 0) ? "{}" : r.get(0, 0)),
+               true);
 }
 
 http::Response Service::read_signed(const http::Request& request, std::string_view rest) {
@@ -399,10 +429,12 @@ http::Response Service::read_signed(const http::Request& request, std::string_vi
   if (url == v.claims.end() || !url->is_string() || *url != ref->bucket + "/" + ref->name)
     return storage_error(400, "InvalidSignature", "The url do not match the signature");
   auto conn = pool_.acquire();
-  auto r = conn->exec("select metadata::text from storage.objects where bucket_id = $1 and name = $2",
-                      {ref->bucket, ref->name});
+  auto r =
+      conn->exec("select metadata::text from storage.objects where bucket_id = $1 and name = $2",
+                 {ref->bucket, ref->name});
   if (r.rows() == 0) return storage_error(404, "not_found", "Object not found");
-  return serve(request, ref->bucket, ref->name, json::parse(r.is_null(0, 0) ? "{}" : r.get(0, 0)), true);
+  return serve(request, ref->bucket, ref->name, json::parse(r.is_null(0, 0) ? "{}" : r.get(0, 0)),
+               true);
 }
 
 http::Response Service::read_as_caller(const http::Request& request, std::string_view rest) {
@@ -415,7 +447,8 @@ http::Response Service::read_as_caller(const http::Request& request, std::string
   auto meta = db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
     auto r = c.exec("select metadata::text from storage.objects where bucket_id = $1 and name = $2",
                     {ref->bucket, ref->name});
-    return r.rows() == 0 ? std::optional<std::string>() : std::optional<std::string>(r.is_null(0, 0) ? "{}" : r.get(0, 0));
+    return r.rows() == 0 ? std::optional<std::string>()
+                         : std::optional<std::string>(r.is_null(0, 0) ? "{}" : r.get(0, 0));
   });
   if (!meta) return storage_error(404, "not_found", "Object not found");
   return serve(request, ref->bucket, ref->name, json::parse(*meta), true);
@@ -429,16 +462,20 @@ http::Response Service::serve(const http::Request& request, const std::string& b
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
 
   http::Response res;
-  res.set_header("content-type", metadata.value("mimetype", std::string("application/octet-stream")));
+  res.set_header("content-type",
+                 metadata.value("mimetype", std::string("application/octet-stream")));
   res.set_header("cache-control", metadata.value("cacheControl", std::string("no-cache")));
-  if (auto etag = metadata.value("eTag", std::string()); !etag.empty()) res.set_header("etag", etag);
+  if (auto etag = metadata.value("eTag", std::string()); !etag.empty())
+    res.set_header("etag", etag);
   res.set_header("accept-ranges", "bytes");
   if (allow_download) {
     if (auto download = http::query_param(request.query, "download"))
-      res.set_header("content-disposition", attachment_disposition(download->empty() ? base_name(name) : *download));
+      res.set_header("content-disposition",
+                     attachment_disposition(download->empty() ? base_name(name) : *download));
   }
-  ByteRange range = request.has_header("range") ? parse_range(request.header("range"), size)
-                                                 : ByteRange{ByteRange::whole, 0, size ? size - 1 : 0};
+  ByteRange range = request.has_header("range")
+                        ? parse_range(request.header("range"), size)
+                        : ByteRange{ByteRange::whole, 0, size ? size - 1 : 0};
   if (range.kind == ByteRange::unsatisfiable) {
     auto err = storage_error(416, "InvalidRange", "The requested range is not satisfiable");
     err.set_header("content-range", "bytes */" + std::to_string(size));
@@ -446,8 +483,8 @@ http::Response Service::serve(const http::Request& request, const std::string& b
   }
   if (range.kind == ByteRange::partial) {
     res.status = 206;
-    res.set_header("content-range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
-                                        "/" + std::to_string(size));
+    res.set_header("content-range", "bytes " + std::to_string(range.first) + "-" +
+                                        std::to_string(range.last) + "/" + std::to_string(size));
     res.file = http::FileWindow{file.string(), range.first, range.length()};
   } else {
     res.file = http::FileWindow{file.string(), 0, size};

@@ -15,7 +15,7 @@
 namespace orvane::local::storage {
 
 struct Settings {
-  std::filesystem::path root;            // <data>/storage
+  std::filesystem::path root;  // <data>/storage
   std::string jwt_secret;
   std::uint64_t max_upload = 1ull << 30;  // ceiling for buckets without a limit
 };
@@ -43,8 +43,9 @@ class Service {
   http::Response read_public(const http::Request& request, std::string_view rest);
   http::Response read_signed(const http::Request& request, std::string_view rest);
   http::Response read_as_caller(const http::Request& request, std::string_view rest);
-  http::Response serve(const http::Request& request, const std::string& bucket, const std::string& name,
-                       const nlohmann::json& metadata, bool allow_download);
+  http::Response serve(const http::Request& request, const std::string& bucket,
+                       const std::string& name, const nlohmann::json& metadata,
+                       bool allow_download);
 
   db::Pool& pool_;
   Settings settings_;

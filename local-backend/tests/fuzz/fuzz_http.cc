@@ -20,7 +20,8 @@ namespace {
 
 const std::filesystem::path& spool_dir() {
   static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("orvane-fuzz-http-" + std::to_string(::getpid()));
+    auto d =
+        std::filesystem::temp_directory_path() / ("orvane-fuzz-http-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return d;
   }();
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   util::Fd client(ends[0]);
   int sndbuf = 1 << 20;
   ::setsockopt(client.get(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
-  if (size > 0 && ::send(client.get(), data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) std::abort();
+  if (size > 0 && ::send(client.get(), data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
+    std::abort();
   ::shutdown(client.get(), SHUT_WR);
 
   http::Connection conn{util::Fd(ends[1])};
