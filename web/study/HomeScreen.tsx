@@ -24,6 +24,7 @@ import {
   shortcuts,
 } from './home';
 import { MaterialCard } from './MaterialCard';
+import { SearchBox } from './SearchBox';
 import { barWidth } from './progress';
 
 export const SEARCH_DELAY_MS = 250;
@@ -84,21 +85,12 @@ export function HomeScreen({ acesso }: { acesso: AccessRecord }) {
         <p>Qual defeito está na sua bancada?</p>
       </div>
 
-      <div className="busca">
-        <Icon nome="search" tamanho={20} />
-        <input
-          type="search"
-          placeholder="Ex.: não carrega, esquema A12, boot G9…"
-          aria-label="Buscar defeito ou material"
-          value={texto}
-          onChange={(e) => setTexto(e.target.value)}
-        />
-        {texto !== '' && (
-          <button type="button" className="btn-icone" aria-label="Limpar busca" onClick={() => setTexto('')}>
-            <Icon nome="close" tamanho={18} />
-          </button>
-        )}
-      </div>
+      <SearchBox
+        rotulo="Buscar defeito ou material"
+        placeholder="Ex.: não carrega, esquema A12, boot G9…"
+        texto={texto}
+        aoMudar={setTexto}
+      />
 
       {resultados ? (
         <SearchResultsSection resultados={resultados} ocupado={ocupado} />

@@ -1,21 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { MaterialRecord } from '../api/study';
+import { materialRecord } from './fixtures';
 import { materialCardLine } from './MaterialCard';
-
-const mat = (over: Partial<MaterialRecord>): MaterialRecord => ({
-  id: 'm',
-  setor_id: 's',
-  titulo: 't',
-  descricao: null,
-  tipo: 'pdf',
-  secao: null,
-  link_url: null,
-  tamanho_bytes: null,
-  ordem: 0,
-  publicado: true,
-  criado_em: '',
-  ...over,
-});
 
 describe("a material card's small line", () => {
   it.each([
@@ -25,6 +11,6 @@ describe("a material card's small line", () => {
     [{ tipo: 'link' }, 'Link · abre no navegador'],
     [{ tipo: 'link', tamanho_bytes: 1536 }, 'Link · 2 KB · abre no navegador'],
   ] as [Partial<MaterialRecord>, string][])('%j reads %j', (over, text) => {
-    expect(materialCardLine(mat(over))).toBe(text);
+    expect(materialCardLine(materialRecord(over))).toBe(text);
   });
 });

@@ -7,6 +7,7 @@ import { EmptyState, ErrorState, LoadingState } from '../frame/states';
 import { useAsyncData } from '../frame/useAsyncData';
 import { MaterialCard } from './MaterialCard';
 import { FILTER_BOX_THRESHOLD, guideNumber, materialSections } from './module';
+import { SearchBox } from './SearchBox';
 
 interface ModuleContent {
   modulo: ModuleRecord | null;
@@ -82,21 +83,12 @@ function ModuleContentView({
       )}
 
       {materiais.length > FILTER_BOX_THRESHOLD && (
-        <div className="busca">
-          <Icon nome="search" tamanho={20} />
-          <input
-            type="search"
-            placeholder={`Buscar em ${modulo?.nome ?? 'módulo'}… (ex.: A12, G9, boot)`}
-            aria-label="Buscar neste módulo"
-            value={filtro}
-            onChange={(e) => setFiltro(e.target.value)}
-          />
-          {filtro !== '' && (
-            <button type="button" className="btn-icone" aria-label="Limpar busca" onClick={() => setFiltro('')}>
-              <Icon nome="close" tamanho={18} />
-            </button>
-          )}
-        </div>
+        <SearchBox
+          rotulo="Buscar neste módulo"
+          placeholder={`Buscar em ${modulo?.nome ?? 'módulo'}… (ex.: A12, G9, boot)`}
+          texto={filtro}
+          aoMudar={setFiltro}
+        />
       )}
 
       {filtro !== '' && secoes.length === 0 && (

@@ -3,15 +3,16 @@ import { AppError } from '../api/errors';
 import { api } from '../api/instance';
 import { Icon } from '../frame/Icon';
 import { ErrorState, LoadingState } from '../frame/states';
-import { BUTTON_STEP, fitView, wheelFactor, zoomAbout, type View } from './imageView';
+import { BUTTON_STEP, fitView, wheelFactor, zoomViewAbout, type ImageView } from '../frame/imageView';
 
 export const IMAGE_FAILED_TEXT = 'Não foi possível abrir a imagem.';
+const ZOOM_LIMITS = { min: 0.05, max: 12 };
 
 /** A step's picture over the whole window, loaded in full quality, to zoom and pan. */
 export function StepImageViewer({ path, titulo, aoFechar }: { path: string; titulo: string; aoFechar: () => void }) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const picture = useRef<HTMLImageElement | null>(null);
-  const view = useRef<View>({ zoom: 1, x: 0, y: 0 });
+  const view = useRef<ImageView>({ zoom: 1, x: 0, y: 0 });
   const dragOrigin = useRef<{ x: number; y: number } | null>(null);
   const [carregada, setCarregada] = useState(false);
   const [erro, setErro] = useState<string | null>(null);
@@ -29,7 +30,7 @@ export function StepImageViewer({ path, titulo, aoFechar }: { path: string; titu
   }, []);
 
   const show = useCallback(
-    (next: View) => {
+    (next: ImageView) => {
       view.current = next;
       draw();
     },
@@ -97,7 +98,8 @@ export function StepImageViewer({ path, titulo, aoFechar }: { path: string; titu
       e.preventDefault();
       const box = canvas.getBoundingClientRect();
       const dpr = window.devicePixelRatio || 1;
-      show(zoomAbout(view.current, (e.clientX - box.left) * dpr, (e.clientY - box.top) * dpr, wheelFactor(e.deltaY)));
+      const factor = wheelFactor(e.deltaY);
+      show(zoomViewAbout(view.current, factor, (e.clientX - box.left) * dpr, (e.clientY - box.top) * dpr, ZOOM_LIMITS));
     };
     canvas.addEventListener('wheel', onWheel, { passive: false });
     return () => canvas.removeEventListener('wheel', onWheel);
@@ -105,7 +107,7 @@ export function StepImageViewer({ path, titulo, aoFechar }: { path: string; titu
 
   const zoomAtCentre = (factor: number) => {
     const canvas = canvasRef.current;
-    if (canvas) show(zoomAbout(view.current, canvas.width / 2, canvas.height / 2, factor));
+    if (canvas) show(zoomViewAbout(view.current, factor, canvas.width / 2, canvas.height / 2, ZOOM_LIMITS));
   };
 
   const onPointerDown = (e: PointerEvent<HTMLCanvasElement>) => {

@@ -1,20 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { MaterialRecord } from '../api/study';
+import { materialRecord } from './fixtures';
 import { guideNumber, materialSections } from './module';
 
-const mat = (titulo: string, secao: string | null = null): MaterialRecord => ({
-  id: titulo,
-  setor_id: 's',
-  titulo,
-  descricao: null,
-  tipo: 'pdf',
-  secao,
-  link_url: null,
-  tamanho_bytes: null,
-  ordem: 0,
-  publicado: true,
-  criado_em: '',
-});
+const mat = (titulo: string, secao: string | null = null) => materialRecord({ id: titulo, titulo, secao });
 
 const view = (filtro: string, list: MaterialRecord[]) =>
   materialSections(filtro, list).map((s) => [s.titulo, s.contagem, s.itens.map((m) => m.titulo)]);

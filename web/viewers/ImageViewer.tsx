@@ -1,10 +1,11 @@
 import { useCallback, useEffect, useRef, useState, type PointerEvent } from 'react';
 import { ErrorState, LoadingState } from '../frame/states';
-import { fitView, IMAGE_BUTTON_FACTOR, wheelFactor, zoomViewAbout, type ImageView } from './imageRules';
+import { BUTTON_STEP, fitView, wheelFactor, zoomViewAbout, type ImageView } from '../frame/imageView';
 
 export const IMAGE_DOWNLOAD_FAILED_TEXT = 'Não foi possível abrir a imagem. Verifique sua internet.';
 export const IMAGE_DECODE_FAILED_TEXT = 'Não foi possível abrir a imagem.';
 const CANVAS_FILL = '#05080b';
+const ZOOM_LIMITS = { min: 0.05, max: 16 };
 
 function decode(src: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
@@ -54,7 +55,7 @@ export function ImageViewer({ url }: { url: string }) {
   const zoomPor = useCallback(
     (fator: number, px: number, py: number) => {
       if (!imagem.current) return;
-      vista.current = zoomViewAbout(vista.current, fator, px, py);
+      vista.current = zoomViewAbout(vista.current, fator, px, py, ZOOM_LIMITS);
       desenhar();
     },
     [desenhar],
@@ -151,7 +152,7 @@ export function ImageViewer({ url }: { url: string }) {
             className="btn-icone"
             aria-label="Diminuir zoom"
             disabled={!carregada}
-            onClick={() => noCentro(1 / IMAGE_BUTTON_FACTOR)}
+            onClick={() => noCentro(1 / BUTTON_STEP)}
           >
             −
           </button>
@@ -169,7 +170,7 @@ export function ImageViewer({ url }: { url: string }) {
             className="btn-icone"
             aria-label="Aumentar zoom"
             disabled={!carregada}
-            onClick={() => noCentro(IMAGE_BUTTON_FACTOR)}
+            onClick={() => noCentro(BUTTON_STEP)}
           >
             +
           </button>

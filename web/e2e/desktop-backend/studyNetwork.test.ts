@@ -2,11 +2,11 @@
 // the local back end: a late search answer never replaces a newer one, and a
 // step mark that cannot be saved is taken back with its fixed text.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { type Desktop, startDesktop } from '../desktop/harness';
+import type { Desktop } from '../desktop/harness';
 import { startBackend, type LocalBackend } from '../support/backend';
 import { startNetwork, type Network } from './network';
-import { E2E_BACKEND_PORT, E2E_EXECUTABLE, requireBuild, signIn } from './support';
-import { DEMO, DEMO_STUDENT, go, textBecomes, textOf, WIDE } from './studyPath';
+import { E2E_BACKEND_PORT, requireBuild, startStudentWindow } from './support';
+import { DEMO, go, textBecomes, textOf } from './studyPath';
 
 const SEARCH_BOX = 'input[aria-label="Buscar defeito ou material"]';
 const MARK_FAILED = 'Não foi possível salvar o progresso. Verifique sua internet.';
@@ -30,9 +30,7 @@ describe('the study screens on a bad network', () => {
     requireBuild();
     backend = await startBackend();
     network = await startNetwork(E2E_BACKEND_PORT, backend.url);
-    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
-    await desktop.setWindowSize(WIDE.width, WIDE.height);
-    await signIn(desktop, backend, DEMO_STUDENT);
+    desktop = await startStudentWindow(backend);
   });
 
   afterAll(async () => {
@@ -61,6 +59,16 @@ describe('the study screens on a bad network', () => {
     }
     expect(await desktop.execute('return document.querySelector(".continuar") !== null')).toBe(true);
   };
+  // A fresh home, a search for "carga" that the network holds back, and the box emptied meanwhile.
+  const holdSearchThenClear = async (delayMs: number) => {
+    await go(desktop, '#/perfil');
+    await go(desktop, '#/inicio');
+    await textOf(desktop, '.continuar strong');
+    network.rules.push({ matches: searchFor('carga'), delayMs });
+    await desktop.keys(SEARCH_BOX, 'carga');
+    await searchSent();
+    await desktop.click('button[aria-label="Limpar busca"]');
+  };
   const savedInTheBackEnd = async (passoId: string) => {
     for (let i = 0; i < 100; i++) {
       const res = await fetch(`${backend.url}/rest/v1/progresso?select=passo_id&passo_id=eq.${passoId}`, {
@@ -73,13 +81,7 @@ describe('the study screens on a bad network', () => {
   };
 
   it('never lets a late answer replace the answer of a newer search', async () => {
-    await go(desktop, '#/inicio');
-    await textOf(desktop, '.continuar strong');
-    network.rules.push({ matches: searchFor('carga'), delayMs: 1500 });
-
-    await desktop.keys(SEARCH_BOX, 'carga');
-    await searchSent();
-    await desktop.click('button[aria-label="Limpar busca"]');
+    await holdSearchThenClear(1500);
     await desktop.keys(SEARCH_BOX, 'boot');
     await desktop.waitFor('return /resultado/.test(document.querySelector(".secao-titulo")?.textContent)');
     const boot = await hitTitles();
@@ -88,18 +90,12 @@ describe('the study screens on a bad network', () => {
     // the answer for "carga" arrives now, and changes nothing
     await pause(1800);
     expect(await hitTitles()).toEqual(boot);
-    expect(await textBecomes(desktop, '.secao-titulo', `${boot.length} resultado${boot.length === 1 ? '' : 's'}`)).toBe(`${boot.length} resultado${boot.length === 1 ? '' : 's'}`);
+    const heading = `${boot.length} resultado${boot.length === 1 ? '' : 's'}`;
+    expect(await textBecomes(desktop, '.secao-titulo', heading)).toBe(heading);
   });
 
   it('brings the home back at once when the box is emptied, and drops the search on its way', async () => {
-    await go(desktop, '#/perfil');
-    await go(desktop, '#/inicio');
-    await textOf(desktop, '.continuar strong');
-    network.rules.push({ matches: searchFor('carga'), delayMs: 1000 });
-
-    await desktop.keys(SEARCH_BOX, 'carga');
-    await searchSent();
-    await desktop.click('button[aria-label="Limpar busca"]');
+    await holdSearchThenClear(1000);
     expect(await textBecomes(desktop, '.continuar strong', 'Aparelho não carrega')).toBe('Aparelho não carrega');
     await pause(1300);
     expect(await desktop.execute('return document.querySelector(".secao-titulo") === null')).toBe(true);

@@ -3,9 +3,9 @@
 // drawn, for the home, a module and a guide; and a step's mark, from the click
 // to the back end's answer. Prints figures; fails only if a screen never shows.
 import { afterAll, beforeAll, describe, it } from 'vitest';
-import { type Desktop, startDesktop } from '../desktop/harness';
-import { E2E_EXECUTABLE, requireBuild, signIn, startE2eBackend, type TestBackend } from './support';
-import { DEMO, DEMO_STUDENT, go, textBecomes, WIDE } from './studyPath';
+import type { Desktop } from '../desktop/harness';
+import { requireBuild, startE2eBackend, startStudentWindow, type TestBackend } from './support';
+import { DEMO, go, textBecomes } from './studyPath';
 
 const ROUNDS = 30;
 const MARKS = 200;
@@ -47,9 +47,7 @@ describe('study screens, measured', () => {
   beforeAll(async () => {
     requireBuild();
     backend = await startE2eBackend();
-    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
-    await desktop.setWindowSize(WIDE.width, WIDE.height);
-    await signIn(desktop, backend, DEMO_STUDENT);
+    desktop = await startStudentWindow(backend);
   });
 
   afterAll(async () => {

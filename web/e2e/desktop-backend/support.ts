@@ -2,7 +2,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Desktop } from '../desktop/harness';
+import { type Desktop, startDesktop } from '../desktop/harness';
 import { startBackend, type LocalBackend } from '../support/backend';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -55,4 +55,17 @@ export async function signIn(desktop: Desktop, backend: LocalBackend, email: str
   // the sixth digit submits by itself
   await desktop.keys('#codigo', code);
   await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
+}
+
+/** The window of the dedicated build at its usual size, with the demo student signed in. */
+export async function startStudentWindow(backend: LocalBackend): Promise<Desktop> {
+  const desktop = await startDesktop({ executable: E2E_EXECUTABLE });
+  try {
+    await desktop.setWindowSize(1240, 820);
+    await signIn(desktop, backend, 'aluno@example.com');
+  } catch (e) {
+    await desktop.stop();
+    throw e;
+  }
+  return desktop;
 }

@@ -1,9 +1,11 @@
 // What the viewer tests and benchmarks share: a signed-in student in the
 // window, materials added with the service key, and addresses that expire.
-import { type Desktop, startDesktop } from '../desktop/harness';
-import { E2E_EXECUTABLE, signIn, upload, type TestBackend } from './support';
+import type { Desktop } from '../desktop/harness';
+import { upload, type TestBackend } from './support';
 // @ts-expect-error plain ES module without types
 import { mapaPdf } from '../../../supabase/seed-files/mapa-pdf.mjs';
+
+export { startStudentWindow } from './support';
 
 /** A light map of `pages` pages, made on the spot. */
 export function tallMap(pages: number, denso = false): Uint8Array {
@@ -18,19 +20,6 @@ export const DEMO = {
   setorEsquemas: 'a0000000-0000-4000-8000-000000000007',
   setorUsb: 'a0000000-0000-4000-8000-000000000006',
 };
-
-/** The window of the dedicated build at its usual size, with the demo student signed in. */
-export async function startStudentWindow(backend: TestBackend): Promise<Desktop> {
-  const desktop = await startDesktop({ executable: E2E_EXECUTABLE });
-  try {
-    await desktop.setWindowSize(1240, 820);
-    await signIn(desktop, backend, 'aluno@example.com');
-  } catch (e) {
-    await desktop.stop();
-    throw e;
-  }
-  return desktop;
-}
 
 function serviceHeaders(backend: TestBackend): Record<string, string> {
   return { apikey: backend.serviceKey, Authorization: `Bearer ${backend.serviceKey}` };
