@@ -194,13 +194,14 @@ describe('study operations against the local back end', () => {
   });
 
   it('records each visit after the read, and lists visits newest first with their progress', async () => {
+    // Each visit is recorded without being waited for, so two guides opened at
+    // once may be recorded in either order: each is awaited before the next.
+    const newest = async (id: string) =>
+      vi.waitFor(async () => expect((await api.historico())[0]?.guia_id).toBe(id), { timeout: 5000 });
     await api.guia(g2);
+    await newest(g2);
     await api.guia(g1);
-    // the visit is recorded without being waited for
-    await vi.waitFor(
-      async () => expect((await api.historico()).slice(0, 2).map((e) => e.guia_id)).toEqual([g1, g2]),
-      { timeout: 5000 },
-    );
+    await newest(g1);
     const entries = await api.historico();
     expect(entries.slice(0, 2)).toEqual([
       { guia_id: g1, titulo: 'Guia com passos', setor_nome: 'Módulo de Teste', visto_em: expect.any(String), total_passos: 3, passos_feitos: 1 },
