@@ -211,6 +211,9 @@ void Server::on_readable(std::uint64_t id) {
   switch (c.conn.read_head()) {
     case Connection::Head::complete:
       unpark(c);
+      // While a worker has it, the socket's traffic is none of the loop's business.
+      ::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_DEL, c.conn.fd(), nullptr);
+      c.registered = false;
       dispatch(c);
       return;
     case Connection::Head::need_more: {
