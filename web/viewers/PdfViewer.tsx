@@ -3,7 +3,7 @@ import { flushSync } from 'react-dom';
 import { Icon } from '../frame/Icon';
 import { ErrorState, LoadingState } from '../frame/states';
 import { PdfPage } from './PdfPage';
-import { openPdf, type PDFDocumentProxy } from './pdfjs';
+import { openPdf, preparePdf, type PDFDocumentProxy } from './pdfjs';
 import {
   anchorAt,
   baseWidthFor,
@@ -75,6 +75,7 @@ export function PdfViewer({ url }: { url: string }) {
     zoomRef.current = 1;
     setZoom(1);
     const carregar = async () => {
+      preparePdf();
       const res = await fetch(url, { signal: abortar.signal });
       if (!res.ok) throw new Error(`status ${res.status}`);
       const bytes = new Uint8Array(await res.arrayBuffer());

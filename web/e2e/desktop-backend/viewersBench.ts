@@ -3,6 +3,7 @@
 // zoom step, and the web view's memory over a 500-page map scrolled end to
 // end and back. Prints figures; never fails for being slow.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import type { Desktop } from '../desktop/harness';
@@ -10,8 +11,10 @@ import { repoRoot, requireBuild, startE2eBackend, type TestBackend } from './sup
 import { addMaterial, DEMO, startStudentWindow, tallMap } from './viewerSupport';
 
 const TALL_DENSE_MAP = 'd0000000-0000-4000-8000-0000000005b0';
-const OPEN_RUNS = 9;
-const ZOOM_STEPS = 8;
+const OPEN_RUNS = 21;
+const ZOOM_STEPS = 20;
+// Each pass opens the map anew, so that every page is parsed again.
+const DRAW_PASSES = 3;
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const quantile = (xs: number[], q: number) => {
@@ -23,6 +26,10 @@ const figure = (name: string, xs: number[], unit = 'ms') =>
     `${name}: median ${quantile(xs, 0.5).toFixed(1)} ${unit}, p95 ${quantile(xs, 0.95).toFixed(1)} ${unit}, ` +
       `min ${Math.min(...xs).toFixed(1)}, max ${Math.max(...xs).toFixed(1)} (n=${xs.length})`,
   );
+
+// The figures are wall-clock times: on a shared machine they grow with its load.
+const machineLoad = () =>
+  `load average ${os.loadavg().map((l) => l.toFixed(1)).join(' / ')} (1, 5, 15 min) on ${os.cpus().length} cores`;
 
 /** Resident memory (KiB) of the web processes that draw on this X display: now and at peak. */
 function webProcessMemory(display: string): { rss: number; peak: number } {
@@ -60,15 +67,21 @@ describe('PDF reader figures', () => {
       contentType: 'application/pdf',
     });
     desktop = await startStudentWindow(backend);
+    console.log(`before: ${machineLoad()}`);
   });
 
   afterAll(async () => {
+    console.log(`after: ${machineLoad()}`);
     await desktop?.stop();
     await backend?.stop();
   });
 
-  const open = (id: string) =>
-    desktop.executeAsync<number>(`
+  // From the home screen, so that each open mounts the material screen afresh.
+  const open = async (id: string) => {
+    await desktop.execute("location.hash = '#/inicio'");
+    await desktop.waitFor('return !document.querySelector(".pagina-material")');
+    await sleep(300);
+    return desktop.executeAsync<number>(`
       const done = arguments[arguments.length - 1];
       const t0 = performance.now();
       const seen = () => document.querySelector('[data-pagina="1"][data-desenho]');
@@ -77,16 +90,13 @@ describe('PDF reader figures', () => {
       });
       observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-desenho'] });
       location.hash = '#/material/${id}';`);
+  };
 
   it('opens the heavy map: from the material route to page 1 drawn', async () => {
+    // The first open of a session also fetches pdf.js and starts its worker.
+    console.log(`open heavy map, first in the session: ${(await open(DEMO.mapaPesado)).toFixed(1)} ms`);
     const times: number[] = [];
-    for (let i = 0; i < OPEN_RUNS + 1; i++) {
-      await desktop.execute("location.hash = '#/inicio'");
-      await desktop.waitFor('return !document.querySelector(".pagina-material")');
-      await sleep(300);
-      const ms = await open(DEMO.mapaPesado);
-      if (i > 0) times.push(ms); // the first also loads pdf.js and starts its worker
-    }
+    for (let i = 0; i < OPEN_RUNS; i++) times.push(await open(DEMO.mapaPesado));
     figure('open heavy map (route to page 1 drawn)', times);
   });
 
@@ -103,23 +113,25 @@ describe('PDF reader figures', () => {
             Authorization: 'Bearer ' + JSON.parse(localStorage.getItem('orvane.sessao')).access_token },
           body: JSON.stringify({ id: '${DEMO.mapaPesado}' }),
         })).json();
-        const data = new Uint8Array(await (await fetch(url)).arrayBuffer());
-        const doc = await lib.getDocument({ data, isEvalSupported: false, standardFontDataUrl: '/pdfjs/standard_fonts/' }).promise;
+        const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
         const first = [], again = [];
-        for (let n = 1; n <= doc.numPages; n++) {
-          const page = await doc.getPage(n);
-          const natural = page.getViewport({ scale: 1 });
-          const viewport = page.getViewport({ scale: 1400 / natural.width });
-          for (const list of [first, again]) {
-            const c = document.createElement('canvas');
-            c.width = Math.floor(viewport.width); c.height = Math.floor(viewport.height);
-            const t0 = performance.now();
-            await page.render({ canvasContext: c.getContext('2d'), viewport }).promise;
-            list.push(performance.now() - t0);
-            c.width = 0;
+        for (let pass = 0; pass < ${DRAW_PASSES}; pass++) {
+          const doc = await lib.getDocument({ data: bytes.slice(), isEvalSupported: false, standardFontDataUrl: '/pdfjs/standard_fonts/' }).promise;
+          for (let n = 1; n <= doc.numPages; n++) {
+            const page = await doc.getPage(n);
+            const natural = page.getViewport({ scale: 1 });
+            const viewport = page.getViewport({ scale: 1400 / natural.width });
+            for (const list of [first, again]) {
+              const c = document.createElement('canvas');
+              c.width = Math.floor(viewport.width); c.height = Math.floor(viewport.height);
+              const t0 = performance.now();
+              await page.render({ canvasContext: c.getContext('2d'), viewport }).promise;
+              list.push(performance.now() - t0);
+              c.width = 0;
+            }
           }
+          await doc.destroy();
         }
-        await doc.destroy();
         return { first, again };
       })().then(done, (e) => done(String(e)));`);
     if (typeof result === 'string') throw new Error(result);

@@ -76,6 +76,19 @@ function freePort(): Promise<number> {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+// A window painted without GL compositing (the host's choice on a machine
+// without a GPU) is snapshot at the page's next paint, which a still page
+// never makes: a pixel whose shade flickers for two seconds gives it one.
+const REPAINT_SOON = `
+  const mark = document.createElement('div');
+  mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+  document.documentElement.appendChild(mark);
+  let n = 0;
+  const timer = setInterval(() => {
+    mark.style.background = n++ % 2 ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.02)';
+    if (n > 40) { clearInterval(timer); mark.remove(); }
+  }, 50);`;
+
 /** Starts Xvfb on a display it picks itself (-displayfd). */
 function startXvfb(width: number, height: number): Promise<{ proc: ChildProcess; display: string }> {
   return new Promise((resolve, reject) => {
@@ -221,6 +234,7 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
           script: 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))',
           args: [],
         });
+        await desktop.execute(REPAINT_SOON);
         return Buffer.from(await call<string>('GET', s('/screenshot')), 'base64');
       },
       setWindowSize: async (width, height) => {

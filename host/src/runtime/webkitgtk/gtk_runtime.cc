@@ -36,6 +36,21 @@ void post_to_main(F task) {
       new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
 }
 
+// Whether the machine has a GPU that GL can draw with: a DRM render node.
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   auto* body = new std::string(std::move(response.body));
   BytesRef bytes(g_bytes_new_with_free_func(
@@ -169,6 +184,12 @@ class GtkRuntime final : public Runtime {
     if (!view_) return std::string("the web view could not be created");
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
+    // Without a GPU, GL compositing runs on a software rasteriser and costs
+    // several times what WebKit's own painting on the CPU does.
+    if (!has_gpu_render_node()) {
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(window_);
