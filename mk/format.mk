@@ -1,10 +1,7 @@
 # C++ layout, held by .clang-format: `make format` rewrites the files,
 # `make test-format` (part of `make test`) fails on any file that differs.
-# FORMAT_DIRS lists the folders whose code is formatted: add a folder once its
-# code has been run through `make format`.
-FORMAT_DIRS := host local-backend/src/auth local-backend/src/rest local-backend/tests/rest \
-  local-backend/src/http local-backend/src/storage local-backend/src/db local-backend/src/util \
-  local-backend/tests/fuzz
+# FORMAT_DIRS lists the folders whose code is formatted: all the C++ there is.
+FORMAT_DIRS := host local-backend
 TEST_SUITES += test-format
 .PHONY: format test-format
 

@@ -47,15 +47,18 @@ http::Response Backend::handle(http::Request& request) {
       else
         res = rest_error(500, "PGRST000", "Internal database error");
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "[erro] %s %s: %s\n", request.method.c_str(), request.path.c_str(), e.what());
+      std::fprintf(stderr, "[erro] %s %s: %s\n", request.method.c_str(), request.path.c_str(),
+                   e.what());
       res = rest_error(500, "PGRST000", "Internal server error");
     }
     http::add_cors(request, res);
   }
   if (settings_.log_requests) {
-    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                  .count();
     // The path only: queries may carry signed-address tokens.
-    std::fprintf(stderr, "%s %s %d %.1fms\n", request.method.c_str(), request.path.c_str(), res.status, ms);
+    std::fprintf(stderr, "%s %s %d %.1fms\n", request.method.c_str(), request.path.c_str(),
+                 res.status, ms);
   }
   return res;
 }
@@ -64,7 +67,8 @@ http::Response Backend::dispatch(http::Request& request) {
   std::string_view path = request.path;
   if (path.starts_with("/rest/v1/")) return rest(request, path.substr(9));
   if (path.starts_with("/auth/v1/")) {
-    if (request.body_too_large) return auth::auth_error(413, "request_too_large", "Request body too large");
+    if (request.body_too_large)
+      return auth::auth_error(413, "request_too_large", "Request body too large");
     return auth_.handle(request, path.substr(9));
   }
   if (path.starts_with("/storage/v1/")) return storage_.handle(request, path.substr(12));
@@ -80,7 +84,8 @@ http::Response Backend::rest(const http::Request& request, std::string_view path
   auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
   if (auto* r = std::get_if<auth::Refusal>(&who)) return rest_error(401, "PGRST301", r->message);
   const auto& caller = std::get<auth::Identity>(who);
-  rest::Request req{request.method, std::string(path), request.query, request.headers, request.body};
+  rest::Request req{request.method, std::string(path), request.query, request.headers,
+                    request.body};
   rest::Response out = rest_.handle(req, rest::Caller{caller.role, caller.claims_json});
   http::Response res;
   res.status = out.status;
@@ -103,9 +108,11 @@ http::Response Backend::local(const http::Request& request, std::string_view pat
     conn->exec("select 1");
     return http::json_response(200, R"({"ok":true})");
   }
-  if (path == "outbox" && request.method == "GET") return http::json_response(200, outbox_.list().dump());
+  if (path == "outbox" && request.method == "GET")
+    return http::json_response(200, outbox_.list().dump());
   if (path == "outbox" && request.method == "POST") {
-    if (request.body_too_large) return http::json_response(413, R"({"message":"Request body too large"})");
+    if (request.body_too_large)
+      return http::json_response(413, R"({"message":"Request body too large"})");
     auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
     if (auto* r = std::get_if<auth::Refusal>(&who))
       return http::json_response(401, json{{"message", r->message}}.dump());
@@ -113,7 +120,9 @@ http::Response Backend::local(const http::Request& request, std::string_view pat
       return http::json_response(403, R"({"message":"Only the service key may send e-mail"})");
     auto body = json::parse(request.body, nullptr, false);
     auto text_of = [&](const char* k) {
-      return body.is_object() && body.contains(k) && body[k].is_string() ? body[k].get<std::string>() : std::string();
+      return body.is_object() && body.contains(k) && body[k].is_string()
+                 ? body[k].get<std::string>()
+                 : std::string();
     };
     auth::Mail mail{text_of("to"), text_of("subject"), text_of("text")};
     if (mail.to.empty() || mail.subject.empty())

@@ -20,14 +20,15 @@ namespace bhttp = boost::beast::http;
 
 namespace {
 bool hop_by_hop(std::string_view name) {
-  return name == "connection" || name == "keep-alive" || name == "transfer-encoding" || name == "te" ||
-         name == "trailer" || name == "upgrade" || name == "host" || name == "content-length" ||
-         name == "expect" || name == "proxy-connection";
+  return name == "connection" || name == "keep-alive" || name == "transfer-encoding" ||
+         name == "te" || name == "trailer" || name == "upgrade" || name == "host" ||
+         name == "content-length" || name == "expect" || name == "proxy-connection";
 }
 }  // namespace
 
 bool valid_function_path(std::string_view name) {
-  if (name.empty() || name.size() > 200 || name.front() == '/' || name.find("..") != std::string_view::npos)
+  if (name.empty() || name.size() > 200 || name.front() == '/' ||
+      name.find("..") != std::string_view::npos)
     return false;
   for (char c : name)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -57,7 +58,8 @@ http::Response Relay::forward(const http::Request& request, std::string_view nam
     pollfd p{sock.get(), POLLOUT, 0};
     int err = 0;
     socklen_t len = sizeof err;
-    if (::poll(&p, 1, 5000) <= 0 || ::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+    if (::poll(&p, 1, 5000) <= 0 ||
+        ::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
       return relay_error(502, "The functions runner is not running");
   }
 
@@ -68,10 +70,12 @@ http::Response Relay::forward(const http::Request& request, std::string_view nam
     if (hop_by_hop(k)) continue;
     head += k + ": " + v + "\r\n";
   }
-  head += "content-length: " + std::to_string(request.body.size()) + "\r\nconnection: close\r\n\r\n";
+  head +=
+      "content-length: " + std::to_string(request.body.size()) + "\r\nconnection: close\r\n\r\n";
 
   http::FdStream stream(sock.get(), timeout_ms_);
-  if (!stream.write_all(head.data(), head.size()) || !stream.write_all(request.body.data(), request.body.size()))
+  if (!stream.write_all(head.data(), head.size()) ||
+      !stream.write_all(request.body.data(), request.body.size()))
     return relay_error(502, "The functions runner closed the connection");
 
   boost::beast::flat_buffer buffer;
@@ -82,14 +86,16 @@ http::Response Relay::forward(const http::Request& request, std::string_view nam
   bhttp::read(stream, buffer, parser, ec);
   if (ec) {
     return relay_error(ec == boost::asio::error::timed_out ? 504 : 502,
-                       ec == boost::asio::error::timed_out ? "The function did not answer in time"
-                                                           : "The function's answer could not be read");
+                       ec == boost::asio::error::timed_out
+                           ? "The function did not answer in time"
+                           : "The function's answer could not be read");
   }
   auto& msg = parser.get();
   http::Response out;
   out.status = static_cast<int>(msg.result_int());
   for (const auto& field : msg) {
-    std::string k = text::lower(std::string_view(field.name_string().data(), field.name_string().size()));
+    std::string k =
+        text::lower(std::string_view(field.name_string().data(), field.name_string().size()));
     if (hop_by_hop(k) || k.starts_with("access-control-")) continue;
     out.headers.emplace_back(std::move(k), std::string(field.value()));
   }

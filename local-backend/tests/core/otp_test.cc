@@ -59,10 +59,13 @@ TEST(Otp, ABoundWaitsUntilItsOldestCountedEventLeavesTheWindow) {
     std::int64_t window;
     std::int64_t wait;
   } cases[] = {
-      {std::nullopt, 60, 0},                 // fewer events than the bound counts
-      {10.0, 60, 50},        {59.2, 60, 1},  // rounded up: asking again a moment early is refused
-                                             // again
-      {60.0, 60, 0},         {0.3, 1, 1},   {0.0, 0, 0},  // no pause at all
+      {std::nullopt, 60, 0},  // fewer events than the bound counts
+      {10.0, 60, 50},
+      {59.2, 60, 1},  // rounded up: asking again a moment early is refused
+                      // again
+      {60.0, 60, 0},
+      {0.3, 1, 1},
+      {0.0, 0, 0},  // no pause at all
       {100.0, 86400, 86300},
   };
   for (const auto& c : cases)

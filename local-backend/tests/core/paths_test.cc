@@ -6,16 +6,19 @@ namespace orvane::local::storage {
 namespace {
 
 TEST(ObjectNames, AcceptsNamesTheSystemUses) {
-  for (const char* n : {"passos/conector-carga.png", "a0000000-0000-4000-8000-000000000003/c662.pdf",
-                        "Orvane-Duvo_1.4.0_x64-setup.exe", "latest.json", "pasta/nome com espaço.pdf",
-                        "ação/vídeo.mp4", "..a/b..c/...d"})
+  for (const char* n :
+       {"passos/conector-carga.png", "a0000000-0000-4000-8000-000000000003/c662.pdf",
+        "Orvane-Duvo_1.4.0_x64-setup.exe", "latest.json", "pasta/nome com espaço.pdf",
+        "ação/vídeo.mp4", "..a/b..c/...d"})
     EXPECT_TRUE(valid_object_name(n)) << n;
 }
 
 TEST(ObjectNames, RefusesNamesThatCouldEscapeOrConfuse) {
-  for (const char* n : {"", "..", "../x", "a/../../etc/passwd", "a/..", "./a", "a/./b", "/etc/passwd",
-                        "a//b", "a/", "a\\..\\b", "a\nb", "a\tb", "\xff\xfe", "a/\xc0\xaf.pdf",
-                        "v\xed" "deo.mp4"})
+  for (const char* n :
+       {"", "..", "../x", "a/../../etc/passwd", "a/..", "./a", "a/./b", "/etc/passwd", "a//b", "a/",
+        "a\\..\\b", "a\nb", "a\tb", "\xff\xfe", "a/\xc0\xaf.pdf",
+        "v\xed"
+        "deo.mp4"})
     EXPECT_FALSE(valid_object_name(n)) << n;
   EXPECT_FALSE(valid_object_name(std::string(1025, 'a')));
 }
@@ -34,7 +37,9 @@ TEST(ObjectNames, DecodesBeforeJudging) {
       {"materiais/a%00b", false, "", ""},
       {"materiais/a%zz", false, "", ""},
       {"atualizacoes/%ff%fe", false, "", ""},  // not UTF-8: the database could not hold it
-      {"materiais/v%C3%ADdeo.mp4", true, "materiais", "v\xC3\xAD" "deo.mp4"},
+      {"materiais/v%C3%ADdeo.mp4", true, "materiais",
+       "v\xC3\xAD"
+       "deo.mp4"},
       {"%2e%2e/x", false, "", ""},
       {"materiais", false, "", ""},
   };
@@ -60,7 +65,8 @@ TEST(ObjectFiles, StayInsideTheRootWhateverTheName) {
 
 TEST(Downloads, DispositionCarriesTheNameSafely) {
   EXPECT_EQ(attachment_disposition("Orvane-Dezi-instalador.exe"),
-            "attachment; filename=\"Orvane-Dezi-instalador.exe\"; filename*=UTF-8''Orvane-Dezi-instalador.exe");
+            "attachment; filename=\"Orvane-Dezi-instalador.exe\"; "
+            "filename*=UTF-8''Orvane-Dezi-instalador.exe");
   auto d = attachment_disposition("a\"b\r\nX: y.exe");
   EXPECT_EQ(d.find('\r'), std::string::npos);
   EXPECT_EQ(d.find('\n'), std::string::npos);
@@ -77,18 +83,16 @@ namespace orvane::local::storage {
 namespace {
 
 TEST(Buckets, AllowedTypesIgnoreParametersAndCaseAndTakeWildcards) {
-  const std::vector<std::string> materiais = {"application/pdf", "video/mp4", "image/png", "image/jpeg"};
+  const std::vector<std::string> materiais = {"application/pdf", "video/mp4", "image/png",
+                                              "image/jpeg"};
   struct Case {
     const char* type;
     std::vector<std::string> allowed;
     bool ok;
   } cases[] = {
-      {"application/pdf", materiais, true},
-      {"Application/PDF; charset=binary", materiais, true},
-      {"image/gif", materiais, false},
-      {"", materiais, false},
-      {"image/gif", {"image/*"}, true},
-      {"imagex/gif", {"image/*"}, false},
+      {"application/pdf", materiais, true}, {"Application/PDF; charset=binary", materiais, true},
+      {"image/gif", materiais, false},      {"", materiais, false},
+      {"image/gif", {"image/*"}, true},     {"imagex/gif", {"image/*"}, false},
       {"anything/at-all", {}, true},  // no list: every type
   };
   for (const auto& c : cases) EXPECT_EQ(mime_allowed(c.type, c.allowed), c.ok) << c.type;

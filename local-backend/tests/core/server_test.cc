@@ -20,7 +20,8 @@ namespace {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    spool_ = std::filesystem::temp_directory_path() / ("orvane-server-test-" + std::to_string(::getpid()));
+    spool_ = std::filesystem::temp_directory_path() /
+             ("orvane-server-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(spool_);
     file_ = spool_ / "file.bin";
     std::ofstream(file_) << "0123456789";
@@ -112,7 +113,9 @@ class ServerTest : public ::testing::Test {
       if (n < 0) return false;  // timed out: still open
     }
   }
-  static void send_all(int fd, const std::string& s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
+  static void send_all(int fd, const std::string& s) {
+    ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size());
+  }
   // Reads one response (head and content-length body).
   static std::string read_response(int fd) {
     std::string got;
@@ -153,14 +156,17 @@ TEST_F(ServerTest, KeepsTheConnectionForSeveralRequests) {
 
 TEST_F(ServerTest, ReadsChunkedBodiesAndSpoolsWhenAsked) {
   int fd = connect_client();
-  send_all(fd, "POST /spool HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+  send_all(fd,
+           "POST /spool HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: "
+           "chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
   EXPECT_NE(read_response(fd).find("b=spooled:abcde"), std::string::npos);
   ::close(fd);
 }
 
 TEST_F(ServerTest, AnswersAnOverLargeBodyAndKeepsServing) {
   int fd = connect_client();
-  send_all(fd, "POST /small HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'x'));
+  send_all(
+      fd, "POST /small HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'x'));
   EXPECT_NE(read_response(fd).find("HTTP/1.1 413"), std::string::npos);
   // the body was drained, so the same connection serves the next request
   send_all(fd, "GET /next HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -195,7 +201,8 @@ TEST_F(ServerTest, SendsAWindowOfAFileAndNoBodyForHead) {
   }
   auto second = both.find("HTTP/1.1", 1);
   ASSERT_NE(second, std::string::npos);
-  EXPECT_EQ(both.substr(second - 4, 4), "\r\n\r\n");  // nothing between HEAD's head and the next answer
+  EXPECT_EQ(both.substr(second - 4, 4),
+            "\r\n\r\n");  // nothing between HEAD's head and the next answer
   EXPECT_NE(both.find("GET /after"), std::string::npos);
   ::close(fd);
 }
@@ -218,21 +225,26 @@ TEST_F(ServerTest, AnswersGarbageWith400AndCloses) {
 TEST_F(ServerTest, RefusesOversizedTrailersAndChunkLinesAndStaysUp) {
   const std::string chunked = "POST /b HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
   std::string many_fields;
-  for (int i = 0; i < 400; ++i) many_fields += "X-" + std::to_string(i) + ": " + std::string(3000, 't') + "\r\n";
+  for (int i = 0; i < 400; ++i)
+    many_fields += "X-" + std::to_string(i) + ": " + std::string(3000, 't') + "\r\n";
   struct Case {
     const char* name;
     std::string request;
   } cases[] = {
-      {"one trailer field past 64 KiB", chunked + "2\r\n{}\r\n0\r\nX-T: " + std::string(70000, 't') + "\r\n\r\n"},
+      {"one trailer field past 64 KiB",
+       chunked + "2\r\n{}\r\n0\r\nX-T: " + std::string(70000, 't') + "\r\n\r\n"},
       {"a trailer of 1.2 MB in small fields", chunked + "2\r\n{}\r\n0\r\n" + many_fields + "\r\n"},
       {"an endless chunk size", chunked + std::string(100000, 'f') + "\r\n"},
-      {"an endless chunk extension", chunked + "2;" + std::string(100000, 'e') + "\r\n{}\r\n0\r\n\r\n"},
+      {"an endless chunk extension",
+       chunked + "2;" + std::string(100000, 'e') + "\r\n{}\r\n0\r\n\r\n"},
       {"a chunk size that is no number", chunked + "zz\r\n{}\r\n0\r\n\r\n"},
-      {"a head field past 64 KiB", "GET / HTTP/1.1\r\nHost: h\r\nX-T: " + std::string(70000, 't') + "\r\n\r\n"},
+      {"a head field past 64 KiB",
+       "GET / HTTP/1.1\r\nHost: h\r\nX-T: " + std::string(70000, 't') + "\r\n\r\n"},
   };
   for (const auto& c : cases) {
     auto r = ask(c.request);
-    EXPECT_TRUE(r.starts_with("HTTP/1.1 431") || r.starts_with("HTTP/1.1 400")) << c.name << ": " << r.substr(0, 40);
+    EXPECT_TRUE(r.starts_with("HTTP/1.1 431") || r.starts_with("HTTP/1.1 400"))
+        << c.name << ": " << r.substr(0, 40);
     EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos) << "after " << c.name;
   }
 }
