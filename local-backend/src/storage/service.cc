@@ -240,6 +240,11 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     return storage_error(400, "invalid_mime_type",
                          "mime type " + media_type_of(content_type) + " is not supported");
 
+  // Both become the object's metadata text and headers of every read.
+  if (!text::valid_utf8(content_type) || !text::valid_utf8(cache_control))
+    return storage_error(400, "InvalidRequest",
+                         "Content-Type and Cache-Control must be UTF-8 text");
+
   bool upsert = request.method == "PUT" || text::lower(request.header("x-upsert")) == "true";
   std::string etag = "\"" + text::random_hex(16) + "\"";
   json metadata = {{"eTag", etag},

@@ -1,6 +1,7 @@
 // Uploads, refusals, removal, public reads with their cache lifetime, and
 // signed addresses with expiry and byte ranges.
 import http from 'node:http';
+import net from 'node:net';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBackend, type LocalBackend } from '../support/backend';
@@ -107,6 +108,30 @@ describe('material uploads', () => {
     }
     const ok = await rawUpload(admin, `${setor}/${crypto.randomUUID()}.pdf`, bytes(10), 'application/pdf');
     expect(ok.status).toBe(200);
+  });
+
+  it.each([
+    ['content-type', 'application/octet-stream\xff'],
+    ['cache-control', 'max-age=60\xfe'],
+  ])('answers 400 for a %s that is not UTF-8 and stores nothing', async (header, value) => {
+    const name = `teste-${crypto.randomUUID()}.bin`;
+    const { port } = new URL(b.url);
+    // written byte for byte: an HTTP client would encode the value its own way
+    const head =
+      `POST /storage/v1/object/atualizacoes/${name} HTTP/1.1\r\nhost: x\r\nconnection: close\r\n` +
+      `apikey: ${b.serviceKey}\r\nauthorization: Bearer ${b.serviceKey}\r\ncontent-length: 1\r\n` +
+      (header === 'content-type' ? '' : 'content-type: text/plain\r\n') +
+      `${header}: ${value}\r\n\r\nx`;
+    const answer = await new Promise<string>((resolve, reject) => {
+      const socket = net.connect(Number(port), '127.0.0.1', () => socket.end(Buffer.from(head, 'latin1')));
+      let text = '';
+      socket.on('data', (d) => (text += d));
+      socket.on('end', () => resolve(text));
+      socket.on('error', reject);
+    });
+    expect(answer).toMatch(/^HTTP\/1\.1 400 /);
+    expect(answer).toMatch(/UTF-8/);
+    expect((await fetch(`${b.url}/storage/v1/object/public/atualizacoes/${name}`)).status).toBe(404);
   });
 
   it('removes several objects at once; what is gone can no longer be signed', async () => {
