@@ -3,18 +3,9 @@ import { act, cleanup, render, renderHook, screen } from '@testing-library/react
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppError } from '../api/errors';
 import { ACTION_FAILED_TEXT, AdminNotice, runAdminAction, useAdminActions, type Notice } from './runAdminAction';
+import { deferred } from '../frame/deferred.test-support';
 
 afterEach(cleanup);
-
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<void>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 describe('runAdminAction', () => {
   function recorder() {

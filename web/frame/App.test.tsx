@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccessRecord } from '../api/backend';
+import { deferred } from './deferred.test-support';
 
 const api = vi.hoisted(() => ({
   modo: 'supabase' as const,
@@ -45,16 +46,6 @@ const record = (over: Partial<AccessRecord> = {}): AccessRecord => ({
   motivo: null,
   ...over,
 });
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const w = window as unknown as Record<string, unknown>;
 

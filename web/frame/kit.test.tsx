@@ -11,6 +11,7 @@ import { Modal } from './Modal';
 import type { Route } from './router';
 import { EmptyState, ErrorState, LoadingState } from './states';
 import { useAsyncData } from './useAsyncData';
+import { deferred } from './deferred.test-support';
 
 afterEach(cleanup);
 
@@ -165,16 +166,6 @@ describe('Modal', () => {
     expect(aoFechar).not.toHaveBeenCalled();
   });
 });
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 describe('useAsyncData', () => {
   it('clears erro when a reload starts, keeps dados after a failed reload', async () => {

@@ -1,15 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { distanceToView, RenderQueue } from './renderQueue';
-
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<void>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from '../frame/deferred.test-support';
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
@@ -17,7 +8,7 @@ describe('RenderQueue', () => {
   it('draws one page at a time, the nearest waiting one next, and skips a withdrawn one', async () => {
     const q = new RenderQueue();
     const order: string[] = [];
-    const gates = new Map<string, ReturnType<typeof deferred>>();
+    const gates = new Map<string, ReturnType<typeof deferred<void>>>();
     const job = (name: string, distance: number) => {
       gates.set(name, deferred());
       return {

@@ -57,9 +57,12 @@ export async function signIn(desktop: Desktop, backend: LocalBackend, email: str
   await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
 }
 
-/** The window of the dedicated build at its usual size, with the demo student signed in. */
-export async function startStudentWindow(backend: LocalBackend): Promise<Desktop> {
-  const desktop = await startDesktop({ executable: E2E_EXECUTABLE });
+/**
+ * The window of the dedicated build at its usual size, with the demo student
+ * signed in; `env` reaches the host (e.g. PATH with a stand-in opener).
+ */
+export async function startStudentWindow(backend: LocalBackend, env?: Record<string, string>): Promise<Desktop> {
+  const desktop = await startDesktop({ executable: E2E_EXECUTABLE, env });
   try {
     await desktop.setWindowSize(1240, 820);
     await signIn(desktop, backend, 'aluno@example.com');

@@ -90,10 +90,11 @@ export async function replaceNextAddress(desktop: Desktop, url: string | null): 
   );
 }
 
-/** Opens a material of a module by the route its card in the module leads to. */
+/** Opens a material as a student does: the module from its address, then a click on the material's card. */
 export async function openFromModule(desktop: Desktop, setor: string, id: string): Promise<void> {
   await desktop.execute(`location.hash = '#/setor/${setor}'`);
-  await desktop.waitFor('return !document.querySelector(".pagina-material")');
-  await desktop.execute(`location.hash = '#/material/${id}'`);
+  const card = `.grade-materiais a.cartao-material[href="#/material/${id}"]`;
+  await desktop.waitFor(`return document.querySelector('${card}')`, 20_000);
+  await desktop.click(card);
   await desktop.waitFor('return document.querySelector(".material-titulo h1")', 20_000);
 }

@@ -1,8 +1,10 @@
 // A student opens each kind of material from its module in the real window:
 // the circuit map with zoom at the pointer, navigation and the hand tool; a
 // 500-page map drawn only near the view; the video through an expired
-// address; the image with zoom and pan; and the texts of what cannot open.
+// address; the image with zoom and pan; a link and a kind this version does
+// not know; and the texts of what cannot open.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Desktop } from '../desktop/harness';
@@ -23,6 +25,9 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const LONG_MAP = 'd0000000-0000-4000-8000-0000000005a0';
 const NOT_A_PDF = 'd0000000-0000-4000-8000-0000000005a1';
 const NOT_AN_IMAGE = 'd0000000-0000-4000-8000-0000000005a2';
+const UNKNOWN_KIND = 'd0000000-0000-4000-8000-0000000005a3';
+const SEED_LINK = 'd0000000-0000-4000-8000-000000000002';
+const SEED_LINK_URL = 'https://pt.wikipedia.org/wiki/Mult%C3%ADmetro';
 const VIDEO_PATH = 'a0000000-0000-4000-8000-000000000006/7b2e4d90-1c3a-4f68-9e05-2a8d6f4c1b37.mp4';
 const MAP_PATH = 'a0000000-0000-4000-8000-000000000007/3f0a6c2e-9b1d-4e57-8a42-6d1c0b7e9f21.pdf';
 const IMAGE_PATH = 'a0000000-0000-4000-8000-000000000006/dbcd710e-8821-461c-a970-d01cf7ad323e.png';
@@ -30,6 +35,10 @@ const IMAGE_PATH = 'a0000000-0000-4000-8000-000000000006/dbcd710e-8821-461c-a970
 describe('material viewers in the desktop window', () => {
   let backend: TestBackend;
   let desktop: Desktop;
+  // The system browser's stand-in writes down each address it is given.
+  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-opener-'));
+  const opened = path.join(bin, 'opened.txt');
+  const openedUrls = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
 
   const shot = async (name: string) => {
     fs.mkdirSync(shots, { recursive: true });
@@ -81,12 +90,23 @@ describe('material viewers in the desktop window', () => {
       bytes: 'Isto é texto, não uma imagem.\n',
       contentType: 'image/png',
     });
-    desktop = await startStudentWindow(backend);
+    await addMaterial(backend, {
+      id: UNKNOWN_KIND,
+      setor: DEMO.setorUsb,
+      titulo: 'Aula em áudio',
+      tipo: 'audio',
+      arquivo: 'aula-em-audio.png',
+      bytes: 'um formato que esta versão não conhece\n',
+      contentType: 'image/png',
+    });
+    fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+    desktop = await startStudentWindow(backend, { PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}` });
   });
 
   afterAll(async () => {
     await desktop?.stop();
     await backend?.stop();
+    fs.rmSync(bin, { recursive: true, force: true });
   });
 
   it('reads the circuit map: page counter, Ctrl + wheel at the pointer, navigation and the hand tool', async () => {
@@ -248,6 +268,26 @@ describe('material viewers in the desktop window', () => {
     const blobs = await desktop.execute<{ made: string[]; revoked: string[] }>('return window.__blobs');
     expect(blobs.made).toHaveLength(1);
     expect(blobs.revoked).toEqual(blobs.made);
+  });
+
+  it('a link opens in the system browser, and a kind this version does not know asks for the update', async () => {
+    // A link's card opens the browser by itself; the link's own address shows the notice.
+    await desktop.execute(`location.hash = '#/material/${SEED_LINK}'`);
+    await desktop.waitFor('return document.querySelector(".material-titulo h1")', 20_000);
+    expect(await text('.selo-tipo')).toBe('Link');
+    expect(await text('.pagina-material .estado span')).toBe('Este material abre no navegador.');
+    await desktop.click('.pagina-material .estado .btn-pri');
+    for (let i = 0; i < 100 && openedUrls().length === 0; i++) await sleep(50);
+    expect(openedUrls()).toEqual([SEED_LINK_URL]);
+
+    await openFromModule(desktop, DEMO.setorUsb, UNKNOWN_KIND);
+    expect(await desktop.execute('return document.querySelector(".selo-tipo").className')).toBe('selo-tipo selo-audio');
+    expect(await text('.selo-tipo')).toBe('');
+    expect(await text('.pagina-material .estado strong')).toBe('Atualize o Orvane Dezi');
+    expect(await text('.pagina-material .estado span')).toBe(
+      'Este material precisa da versão mais nova do app. Instale a atualização e abra de novo.',
+    );
+    await shot('material-desconhecido-1240x820');
   });
 
   it.each([
