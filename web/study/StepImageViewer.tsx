@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useRef, useState, type PointerEvent } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { AppError } from '../api/errors';
 import { api } from '../api/instance';
 import { Icon } from '../frame/Icon';
 import { ErrorState, LoadingState } from '../frame/states';
-import { BUTTON_STEP, fitView, wheelFactor, zoomViewAbout, type ImageView } from '../frame/imageView';
+import { BUTTON_STEP, fitView, type ImageView } from '../frame/imageView';
+import { usePictureGestures } from '../frame/usePictureGestures';
 
 export const IMAGE_FAILED_TEXT = 'Não foi possível abrir a imagem.';
 const ZOOM_LIMITS = { min: 0.05, max: 12 };
@@ -13,7 +14,6 @@ export function StepImageViewer({ path, titulo, aoFechar }: { path: string; titu
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const picture = useRef<HTMLImageElement | null>(null);
   const view = useRef<ImageView>({ zoom: 1, x: 0, y: 0 });
-  const dragOrigin = useRef<{ x: number; y: number } | null>(null);
   const [carregada, setCarregada] = useState(false);
   const [erro, setErro] = useState<string | null>(null);
 
@@ -90,54 +90,20 @@ export function StepImageViewer({ path, titulo, aoFechar }: { path: string; titu
     };
   }, [fit, aoFechar]);
 
-  // Not passive, so that the page neither scrolls nor zooms under the picture.
-  useEffect(() => {
-    const canvas = canvasRef.current;
-    if (!canvas) return;
-    const onWheel = (e: WheelEvent) => {
-      e.preventDefault();
-      const box = canvas.getBoundingClientRect();
-      const dpr = window.devicePixelRatio || 1;
-      const factor = wheelFactor(e.deltaY);
-      show(zoomViewAbout(view.current, factor, (e.clientX - box.left) * dpr, (e.clientY - box.top) * dpr, ZOOM_LIMITS));
-    };
-    canvas.addEventListener('wheel', onWheel, { passive: false });
-    return () => canvas.removeEventListener('wheel', onWheel);
-  }, [show]);
-
-  const zoomAtCentre = (factor: number) => {
-    const canvas = canvasRef.current;
-    if (canvas) show(zoomViewAbout(view.current, factor, canvas.width / 2, canvas.height / 2, ZOOM_LIMITS));
-  };
-
-  const onPointerDown = (e: PointerEvent<HTMLCanvasElement>) => {
-    e.currentTarget.setPointerCapture(e.pointerId);
-    dragOrigin.current = { x: e.clientX, y: e.clientY };
-  };
-  const onPointerMove = (e: PointerEvent<HTMLCanvasElement>) => {
-    const origin = dragOrigin.current;
-    if (!origin) return;
-    const dpr = window.devicePixelRatio || 1;
-    const { zoom, x, y } = view.current;
-    dragOrigin.current = { x: e.clientX, y: e.clientY };
-    show({ zoom, x: x + (e.clientX - origin.x) * dpr, y: y + (e.clientY - origin.y) * dpr });
-  };
-  const endDrag = () => {
-    dragOrigin.current = null;
-  };
+  const gestures = usePictureGestures(canvasRef, view, ZOOM_LIMITS, draw);
 
   return (
     <div className="visualizador" role="dialog" aria-modal="true" aria-label={titulo}>
       <div className="visualizador-topo">
         <strong>{titulo}</strong>
         <div className="visualizador-acoes">
-          <button type="button" className="btn-icone" aria-label="Diminuir zoom" onClick={() => zoomAtCentre(1 / BUTTON_STEP)}>
+          <button type="button" className="btn-icone" aria-label="Diminuir zoom" onClick={() => gestures.zoomAtCentre(1 / BUTTON_STEP)}>
             −
           </button>
           <button type="button" className="btn-icone" aria-label="Ajustar à tela" onClick={fit}>
             ⤢
           </button>
-          <button type="button" className="btn-icone" aria-label="Aumentar zoom" onClick={() => zoomAtCentre(BUTTON_STEP)}>
+          <button type="button" className="btn-icone" aria-label="Aumentar zoom" onClick={() => gestures.zoomAtCentre(BUTTON_STEP)}>
             +
           </button>
           <button type="button" className="btn-icone" aria-label="Fechar" onClick={aoFechar}>
@@ -151,10 +117,7 @@ export function StepImageViewer({ path, titulo, aoFechar }: { path: string; titu
         <canvas
           ref={canvasRef}
           className={carregada ? undefined : 'oculto'}
-          onPointerDown={onPointerDown}
-          onPointerMove={onPointerMove}
-          onPointerUp={endDrag}
-          onPointerCancel={endDrag}
+          {...gestures.pointer}
         />
       </div>
       <div className="visualizador-rodape">Arraste para mover · Roda do mouse ou pinça para zoom · ESC fecha</div>

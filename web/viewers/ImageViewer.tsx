@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState, type PointerEvent } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { ErrorState, LoadingState } from '../frame/states';
-import { BUTTON_STEP, fitView, wheelFactor, zoomViewAbout, type ImageView } from '../frame/imageView';
+import { BUTTON_STEP, fitView, type ImageView } from '../frame/imageView';
+import { usePictureGestures } from '../frame/usePictureGestures';
 
 export const IMAGE_DOWNLOAD_FAILED_TEXT = 'Não foi possível abrir a imagem. Verifique sua internet.';
 export const IMAGE_DECODE_FAILED_TEXT = 'Não foi possível abrir a imagem.';
@@ -24,7 +25,6 @@ export function ImageViewer({ url }: { url: string }) {
   const imagem = useRef<HTMLImageElement | null>(null);
   // The view changes on every pointer move: it lives here and redraws the canvas without rendering.
   const vista = useRef<ImageView>({ zoom: 1, x: 0, y: 0 });
-  const ultimo = useRef<{ x: number; y: number } | null>(null);
 
   const desenhar = useCallback(() => {
     const canvas = tela.current;
@@ -51,15 +51,6 @@ export function ImageViewer({ url }: { url: string }) {
     vista.current = fitView(canvas.width, canvas.height, img.naturalWidth, img.naturalHeight);
     desenhar();
   }, [desenhar]);
-
-  const zoomPor = useCallback(
-    (fator: number, px: number, py: number) => {
-      if (!imagem.current) return;
-      vista.current = zoomViewAbout(vista.current, fator, px, py, ZOOM_LIMITS);
-      desenhar();
-    },
-    [desenhar],
-  );
 
   useEffect(() => {
     let vigente = true;
@@ -103,44 +94,7 @@ export function ImageViewer({ url }: { url: string }) {
     };
   }, [url, ajustar]);
 
-  useEffect(() => {
-    const canvas = tela.current;
-    if (!canvas) return;
-    const aoRolarRoda = (e: WheelEvent) => {
-      e.preventDefault();
-      const r = canvas.getBoundingClientRect();
-      const dpr = window.devicePixelRatio || 1;
-      zoomPor(wheelFactor(e.deltaY), (e.clientX - r.left) * dpr, (e.clientY - r.top) * dpr);
-    };
-    canvas.addEventListener('wheel', aoRolarRoda, { passive: false });
-    return () => canvas.removeEventListener('wheel', aoRolarRoda);
-  }, [zoomPor]);
-
-  const noCentro = (fator: number) => {
-    const canvas = tela.current;
-    if (canvas) zoomPor(fator, canvas.width / 2, canvas.height / 2);
-  };
-
-  const aoPressionar = (e: PointerEvent<HTMLCanvasElement>) => {
-    try {
-      e.currentTarget.setPointerCapture(e.pointerId);
-    } catch {
-      // the drag goes on without capture
-    }
-    ultimo.current = { x: e.clientX, y: e.clientY };
-  };
-  const aoMover = (e: PointerEvent<HTMLCanvasElement>) => {
-    const u = ultimo.current;
-    if (!u) return;
-    const dpr = window.devicePixelRatio || 1;
-    const v = vista.current;
-    vista.current = { ...v, x: v.x + (e.clientX - u.x) * dpr, y: v.y + (e.clientY - u.y) * dpr };
-    ultimo.current = { x: e.clientX, y: e.clientY };
-    desenhar();
-  };
-  const aoLiberar = () => {
-    ultimo.current = null;
-  };
+  const gestos = usePictureGestures(tela, vista, ZOOM_LIMITS, desenhar);
 
   return (
     <div className="leitor">
@@ -152,7 +106,7 @@ export function ImageViewer({ url }: { url: string }) {
             className="btn-icone"
             aria-label="Diminuir zoom"
             disabled={!carregada}
-            onClick={() => noCentro(1 / BUTTON_STEP)}
+            onClick={() => gestos.zoomAtCentre(1 / BUTTON_STEP)}
           >
             −
           </button>
@@ -170,7 +124,7 @@ export function ImageViewer({ url }: { url: string }) {
             className="btn-icone"
             aria-label="Aumentar zoom"
             disabled={!carregada}
-            onClick={() => noCentro(BUTTON_STEP)}
+            onClick={() => gestos.zoomAtCentre(BUTTON_STEP)}
           >
             +
           </button>
@@ -182,10 +136,7 @@ export function ImageViewer({ url }: { url: string }) {
         <canvas
           ref={tela}
           className={carregada ? undefined : 'oculto'}
-          onPointerDown={aoPressionar}
-          onPointerMove={aoMover}
-          onPointerUp={aoLiberar}
-          onPointerCancel={aoLiberar}
+          {...gestos.pointer}
         />
       </div>
     </div>
