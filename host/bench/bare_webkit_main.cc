@@ -2,7 +2,8 @@
 // custom scheme (no application script, no policy, no configuration thread,
 // no icon), with a data folder of its own like the host's, and reports its
 // page load and its first drawn screen the same way as the host's probe.
-// With --cpu it paints on the CPU, as the host's web view does.
+// With --cpu it paints on the CPU, without GPU compositing or the DMA-BUF
+// renderer, to show what that set-up would give.
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -50,6 +51,8 @@ void on_drawn(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
 
 int main(int argc, char** argv) {
   namespace bench = orvane::host::bench;
+  const bool cpu = argc > 1 && std::string(argv[1]) == "--cpu";
+  if (cpu) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(nullptr, nullptr);
   const std::string data = std::string(g_get_user_data_dir()) + "/orvane-bare-webkit";
   const std::string cache = std::string(g_get_user_cache_dir()) + "/orvane-bare-webkit";
@@ -76,7 +79,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1240, 820);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                             "user-content-manager", content.get(), nullptr));
-  if (argc > 1 && std::string(argv[1]) == "--cpu") {
+  if (cpu) {
     webkit_settings_set_hardware_acceleration_policy(
         webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
