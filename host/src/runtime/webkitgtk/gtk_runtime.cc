@@ -38,17 +38,12 @@ void post_to_main(F task) {
 
 // Whether the machine has a GPU that GL can draw with: a DRM render node.
 bool has_gpu_render_node() {
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  Owned<GDir, &g_dir_close> dir(g_dir_open("/dev/dri", 0, nullptr));
   if (!dir) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dir)) {
-    if (g_str_has_prefix(name, "renderD")) {
-      found = true;
-      break;
-    }
+  while (const char* name = g_dir_read_name(dir.get())) {
+    if (g_str_has_prefix(name, "renderD")) return true;
   }
-  g_dir_close(dir);
-  return found;
+  return false;
 }
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
@@ -117,6 +112,11 @@ std::string read_stream(GInputStream* stream) {
 class GtkRuntime final : public Runtime {
  public:
   explicit GtkRuntime(const RuntimeOptions& options) : options_(options) {
+    // Without a GPU the web view paints on the CPU (see create_window) and
+    // never uses the DMA-BUF renderer; without it WebKit also skips setting up
+    // EGL in this process, some 45 ms before the window can open. Set before
+    // GTK or WebKit start a thread, and only when the user has not chosen.
+    if (!has_gpu_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + options.identifier;
     const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.identifier;
