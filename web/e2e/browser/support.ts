@@ -25,7 +25,8 @@ export async function buildAndServe(backendUrl: string, publicKey: string): Prom
   await promisify(execFile)(
     path.join(webDir, 'node_modules/.bin/vite'),
     ['build', '--outDir', dir, '--emptyOutDir', '--logLevel', 'warn'],
-    { cwd: webDir, env: { ...process.env, BACKEND_URL: backendUrl, PUBLIC_ACCESS_KEY: publicKey } },
+    // the page as shipped: under vitest NODE_ENV is "test", which would build React for development
+    { cwd: webDir, env: { ...process.env, NODE_ENV: 'production', BACKEND_URL: backendUrl, PUBLIC_ACCESS_KEY: publicKey } },
   );
   const server = (await serveWeb(dir, 0)) as Server;
   const { port } = server.address() as { port: number };

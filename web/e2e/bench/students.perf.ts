@@ -1,0 +1,237 @@
+// Figures of the students tab at school size: 50,000 generated students in a
+// back end of its own (never the demo's), the list procedure's latency for
+// searches of a few letters, the time from the list's answer to its 200 rows
+// on screen in headless Chromium, and a 5,000-line import (parsed in the page,
+// stored by the back end). Prints figures; asserts only that the runs worked.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+// @ts-expect-error plain ES module without types
+import { start } from '../../../scripts/lib/local-backend.mjs';
+import { buildAndServe, launchBrowser, type Browser, type BuiltSite } from '../browser/support';
+
+const STUDENTS = 50_000;
+const SEARCHES = ['sil', 'mari', 'joao', 'per', 'ana', 'rib', 'gabi', 'xyz'];
+const RUNS_PER_SEARCH = 60;
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+
+const FIRST = ['Ana', 'Bruno', 'Carla', 'Diego', 'Eduarda', 'Felipe', 'Gabriela', 'Henrique', 'Isabela', 'João',
+  'Karina', 'Lucas', 'Mariana', 'Nicolas', 'Olívia', 'Pedro', 'Raíssa', 'Rafael', 'Sabrina', 'Tiago', 'Vinícius',
+  'Wesley', 'Yasmin', 'Márcio', 'Luíza', 'Otávio', 'Cecília', 'Renan', 'Patrícia', 'Gustavo'];
+const LAST = ['Silva', 'Souza', 'Oliveira', 'Santos', 'Pereira', 'Lima', 'Carvalho', 'Ferreira', 'Rodrigues',
+  'Almeida', 'Costa', 'Gomes', 'Martins', 'Araújo', 'Barbosa', 'Ribeiro', 'Alves', 'Cardoso', 'Rocha', 'Dias',
+  'Nascimento', 'Moreira', 'Mendes', 'Freitas', 'Conceição', 'Teixeira'];
+const ORIGINS = ['venda', 'importacao', 'manual'];
+
+const plain = (s: string) => s.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+
+function generatedStudent(n: number) {
+  const first = FIRST[n % FIRST.length];
+  const last = LAST[(n * 7) % LAST.length];
+  const second = LAST[(n * 13 + 5) % LAST.length];
+  const inactive = n % 9 === 0;
+  return {
+    nome: `${first} ${second} ${last}`,
+    email: `${plain(first)}.${plain(last)}${n}@alunos.example.com`,
+    status: inactive ? 'inativo' : 'ativo',
+    motivo: inactive ? 'reembolso' : null,
+    origem: ORIGINS[n % ORIGINS.length],
+    criado_em: new Date(Date.UTC(2025, 0, 1) + n * 600_000).toISOString(),
+  };
+}
+
+const percentile = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
+const ms = (v: number) => v.toFixed(1).padStart(7);
+
+interface Backend {
+  url: string;
+  anonKey: string;
+  serviceKey: string;
+  stop(): Promise<void>;
+}
+
+describe('students at school size', () => {
+  let dataDir: string;
+  let backend: Backend;
+  let site: BuiltSite;
+  let browser: Browser;
+  let page: Page;
+  let token: string;
+
+  const post = (p: string, body: unknown, bearer: string, apikey = backend.anonKey) =>
+    fetch(`${backend.url}${p}`, {
+      method: 'POST',
+      headers: { apikey, authorization: `Bearer ${bearer}`, 'content-type': 'application/json', prefer: 'return=minimal' },
+      body: JSON.stringify(body),
+    });
+
+  beforeAll(async () => {
+    dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-alunos-'));
+    backend = await start({ dataDir, port: 0 });
+
+    const started = performance.now();
+    for (let from = 0; from < STUDENTS; from += 5000) {
+      const rows = Array.from({ length: 5000 }, (_, i) => generatedStudent(from + i));
+      const res = await post('/rest/v1/alunos', rows, backend.serviceKey, backend.serviceKey);
+      if (!res.ok) throw new Error(`generating students: ${res.status} ${await res.text()}`);
+    }
+    // what autovacuum does shortly after a bulk load, done now so the figures do not wait for it
+    const pgPort = fs.readFileSync(path.join(dataDir, 'db-port'), 'utf8').trim();
+    execFileSync('bash', [path.join(repoRoot, 'scripts/localdb.sh'), 'psql', path.join(dataDir, 'db'), pgPort,
+      '-q', '-c', 'vacuum analyze public.alunos']);
+    console.log(
+      `\n${STUDENTS.toLocaleString('en')} students generated in ${((performance.now() - started) / 1000).toFixed(1)} s; ` +
+        `${os.cpus().length} cores, load average ${os.loadavg()[0].toFixed(1)} (figures vary with it)`,
+    );
+
+    await post('/functions/v1/solicitar-codigo', { email: 'admin@example.com' }, backend.anonKey);
+    const mails = (await (await fetch(`${backend.url}/local/v1/outbox`)).json()) as { to: string; text: string }[];
+    const code = /\b(\d{6})\b/.exec(mails.find((m) => m.to === 'admin@example.com')!.text)![1];
+    const session = await post('/auth/v1/verify', { email: 'admin@example.com', token: code, type: 'email' }, backend.anonKey);
+    token = ((await session.json()) as { access_token: string }).access_token;
+
+    site = await buildAndServe(backend.url, backend.anonKey);
+    browser = await launchBrowser();
+  }, 600_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    await backend?.stop();
+    if (dataDir) fs.rmSync(dataDir, { recursive: true, force: true });
+  });
+
+  it('admin_listar_alunos: latency of a search of a few letters', async () => {
+    const list = (busca: string) =>
+      post('/rest/v1/rpc/admin_listar_alunos', { p_busca: busca, p_status: 'todos', p_limite: 200, p_pagina: 0 }, token);
+    for (const busca of SEARCHES) await (await list(busca)).text(); // warm up
+
+    console.log(`\nadmin_listar_alunos over HTTP, ${RUNS_PER_SEARCH} calls per search, one at a time`);
+    console.log('search        found     p50 ms  p95 ms  max ms');
+    const all: number[] = [];
+    for (const busca of ['', ...SEARCHES]) {
+      const times: number[] = [];
+      let found = 0;
+      for (let i = 0; i < RUNS_PER_SEARCH; i++) {
+        const t = performance.now();
+        const res = await list(busca);
+        const page = (await res.json()) as { total_ativos: number; total_inativos: number };
+        times.push(performance.now() - t);
+        expect(res.status).toBe(200);
+        found = page.total_ativos + page.total_inativos;
+      }
+      times.sort((a, b) => a - b);
+      if (busca !== '') all.push(...times);
+      console.log(
+        `${JSON.stringify(busca).padEnd(12)} ${String(found).padStart(6)} ${ms(percentile(times, 0.5))} ${ms(percentile(times, 0.95))} ${ms(times.at(-1)!)}`,
+      );
+    }
+    all.sort((a, b) => a - b);
+    console.log(`all searches of a few letters: p95 ${percentile(all, 0.95).toFixed(1)} ms (goal: under 30 ms)`);
+  });
+
+  it('the tab: 200 rows on screen after the answer; a 5,000-line list parsed in the page', async () => {
+    page = await browser.context.newPage();
+    await page.addInitScript(() => {
+      // When the list's answer arrives, and the first frame that shows it.
+      const w = window as unknown as { __listas: { resposta: number; tela?: number; linhas: number }[] };
+      w.__listas = [];
+      const original = window.fetch.bind(window);
+      window.fetch = async (...args: Parameters<typeof fetch>) => {
+        const res = await original(...args);
+        const url = String(args[0] instanceof Request ? args[0].url : args[0]);
+        if (!url.endsWith('/rpc/admin_listar_alunos')) return res;
+        const body = (await res.clone().json()) as { alunos: { email: string }[] };
+        const medida = { resposta: performance.now(), linhas: body.alunos.length } as (typeof w.__listas)[number];
+        w.__listas.push(medida);
+        const first = body.alunos[0]?.email;
+        const check = () => {
+          const rows = document.querySelectorAll('.tabela-linha');
+          if (rows.length === body.alunos.length && rows[0]?.querySelector('.cel-email')?.textContent === first) {
+            medida.tela = performance.now();
+          } else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+        return res;
+      };
+    });
+    await page.goto(`${site.url}/#/admin/alunos`);
+    await page.getByLabel('E-mail da compra').fill('admin@example.com');
+    await page.getByRole('button', { name: 'Receber código' }).click();
+    await page.getByText('Código enviado para').waitFor();
+    const mails = (await (await fetch(`${backend.url}/local/v1/outbox`)).json()) as { to: string; text: string }[];
+    await page.getByLabel('Código de 6 dígitos').fill(/\b(\d{6})\b/.exec(mails.find((m) => m.to === 'admin@example.com')!.text)![1]);
+    await page.locator('.moldura').waitFor();
+    await page.goto(`${site.url}/#/admin/alunos`);
+    await page.locator('.tabela-linha').first().waitFor();
+
+    const search = page.getByRole('searchbox', { name: 'Buscar aluno' });
+    const terms = ['sil', 'mari', 'per', 'ana', 'rib', 'gabi'];
+    for (let round = 0; round < 5; round++) {
+      for (const term of terms) {
+        const before = await page.evaluate(() => (window as unknown as { __listas: unknown[] }).__listas.length);
+        await search.fill(term);
+        await page.waitForFunction(
+          (n) => {
+            const l = (window as unknown as { __listas: { tela?: number }[] }).__listas;
+            return l.length > n && l.at(-1)!.tela !== undefined;
+          },
+          before,
+        );
+      }
+    }
+    const listas = await page.evaluate(
+      () => (window as unknown as { __listas: { resposta: number; tela: number; linhas: number }[] }).__listas,
+    );
+    const full = listas.filter((l) => l.linhas === 200).map((l) => l.tela - l.resposta);
+    expect(full.length).toBeGreaterThanOrEqual(20);
+    full.sort((a, b) => a - b);
+    console.log(`\nthe tab in headless Chromium, 1240×820: 200 rows on screen after the answer, ${full.length} answers`);
+    console.log(`  p50 ${percentile(full, 0.5).toFixed(1)} ms, p95 ${percentile(full, 0.95).toFixed(1)} ms, max ${full.at(-1)!.toFixed(1)} ms (goal: under 150 ms)`);
+
+    // Import: 5,000 pasted lines counted on every change, then stored.
+    const tag = Date.now().toString(36);
+    const lines = Array.from({ length: 5000 }, (_, i) => `Importado ${i};importado${i}-${tag}@example.com`);
+    await page.getByRole('button', { name: 'Importar lista' }).click();
+    const parse: number[] = [];
+    for (let round = 0; round < 10; round++) {
+      // a different text each round, so nothing is reused
+      const text = lines.join(round % 2 ? '\r\n' : '\n') + '\n'.repeat(round);
+      parse.push(
+        await page.evaluate((value) => {
+          const area = document.querySelector<HTMLTextAreaElement>('.modal textarea')!;
+          const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
+          const t = performance.now();
+          setter.call(area, value);
+          area.dispatchEvent(new Event('input', { bubbles: true }));
+          const took = performance.now() - t;
+          if (!document.querySelector('.modal')!.textContent!.includes('5000 e-mails encontrados')) throw new Error('not counted');
+          return took;
+        }, text),
+      );
+    }
+    parse.sort((a, b) => a - b);
+    console.log(`5,000 pasted lines parsed and counted in the page: p50 ${percentile(parse, 0.5).toFixed(1)} ms, max ${parse.at(-1)!.toFixed(1)} ms (goal: under 50 ms)`);
+
+    const clicked = performance.now();
+    await page.getByRole('button', { name: 'Vincular 5000' }).click();
+    await page.getByText('Importação concluída: 5000 novos, 0 reativados, 0 inválidos.').waitFor({ timeout: 60_000 });
+    console.log(`  stored: from the click to the notice ${((performance.now() - clicked) / 1000).toFixed(2)} s`);
+
+    const stored: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      const lista = Array.from({ length: 5000 }, (_, i) => ({ nome: `Lote ${round} ${i}`, email: `lote${round}-${i}-${tag}@example.com` }));
+      const t = performance.now();
+      const res = await post('/rest/v1/rpc/admin_importar_alunos', { p_lista: lista }, token);
+      expect(await res.json()).toEqual({ novos: 5000, reativados: 0, invalidos: 0 });
+      stored.push(performance.now() - t);
+    }
+    stored.sort((a, b) => a - b);
+    console.log(`admin_importar_alunos of 5,000 new students: p50 ${(percentile(stored, 0.5) / 1000).toFixed(2)} s, max ${(stored.at(-1)! / 1000).toFixed(2)} s (goal: under 2 s)\n`);
+  });
+});
