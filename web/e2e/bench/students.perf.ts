@@ -12,7 +12,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 // @ts-expect-error plain ES module without types
 import { start } from '../../../scripts/lib/local-backend.mjs';
-import { buildAndServe, launchBrowser, type Browser, type BuiltSite } from '../browser/support';
+import { buildAndServe, launchBrowser, signInOnSite, type Browser, type BuiltSite } from '../browser/support';
 
 const STUDENTS = 50_000;
 const SEARCHES = ['sil', 'mari', 'joao', 'per', 'ana', 'rib', 'gabi', 'xyz'];
@@ -47,6 +47,36 @@ function generatedStudent(n: number) {
 
 const percentile = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
 const ms = (v: number) => v.toFixed(1).padStart(7);
+
+/** The newest sign-in code e-mailed to an address, from the back end's outbox. */
+async function lastCode(url: string, email: string): Promise<string> {
+  const mails = (await (await fetch(`${url}/local/v1/outbox`)).json()) as { to: string; text: string }[];
+  return /\b(\d{6})\b/.exec(mails.find((m) => m.to === email)!.text)![1];
+}
+
+/** Runs in the page: notes when each answer of the list arrives and the first frame that shows it. */
+function watchTheList() {
+  const w = window as unknown as { __listas: { resposta: number; tela?: number; linhas: number }[] };
+  w.__listas = [];
+  const original = window.fetch.bind(window);
+  window.fetch = async (...args: Parameters<typeof fetch>) => {
+    const res = await original(...args);
+    const url = String(args[0] instanceof Request ? args[0].url : args[0]);
+    if (!url.endsWith('/rpc/admin_listar_alunos')) return res;
+    const body = (await res.clone().json()) as { alunos: { email: string }[] };
+    const medida: (typeof w.__listas)[number] = { resposta: performance.now(), linhas: body.alunos.length };
+    w.__listas.push(medida);
+    const first = body.alunos[0]?.email;
+    const check = () => {
+      const rows = document.querySelectorAll('.tabela-linha');
+      if (rows.length === body.alunos.length && rows[0]?.querySelector('.cel-email')?.textContent === first) {
+        medida.tela = performance.now();
+      } else requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+    return res;
+  };
+}
 
 interface Backend {
   url: string;
@@ -89,14 +119,13 @@ describe('students at school size', () => {
         `${os.cpus().length} cores, load average ${os.loadavg()[0].toFixed(1)} (figures vary with it)`,
     );
 
-    await post('/functions/v1/solicitar-codigo', { email: 'admin@example.com' }, backend.anonKey);
-    const mails = (await (await fetch(`${backend.url}/local/v1/outbox`)).json()) as { to: string; text: string }[];
-    const code = /\b(\d{6})\b/.exec(mails.find((m) => m.to === 'admin@example.com')!.text)![1];
-    const session = await post('/auth/v1/verify', { email: 'admin@example.com', token: code, type: 'email' }, backend.anonKey);
-    token = ((await session.json()) as { access_token: string }).access_token;
-
     site = await buildAndServe(backend.url, backend.anonKey);
     browser = await launchBrowser();
+    page = await browser.context.newPage();
+    await page.addInitScript(watchTheList);
+    await signInOnSite(page, site, { lastCode: (email) => lastCode(backend.url, email) }, 'admin@example.com');
+    // the page's own session serves the calls made from here
+    token = await page.evaluate(() => (JSON.parse(localStorage.getItem('orvane.sessao')!) as { access_token: string }).access_token);
   }, 600_000);
 
   afterAll(async () => {
@@ -136,37 +165,6 @@ describe('students at school size', () => {
   });
 
   it('the tab: 200 rows on screen after the answer; a 5,000-line list parsed in the page', async () => {
-    page = await browser.context.newPage();
-    await page.addInitScript(() => {
-      // When the list's answer arrives, and the first frame that shows it.
-      const w = window as unknown as { __listas: { resposta: number; tela?: number; linhas: number }[] };
-      w.__listas = [];
-      const original = window.fetch.bind(window);
-      window.fetch = async (...args: Parameters<typeof fetch>) => {
-        const res = await original(...args);
-        const url = String(args[0] instanceof Request ? args[0].url : args[0]);
-        if (!url.endsWith('/rpc/admin_listar_alunos')) return res;
-        const body = (await res.clone().json()) as { alunos: { email: string }[] };
-        const medida = { resposta: performance.now(), linhas: body.alunos.length } as (typeof w.__listas)[number];
-        w.__listas.push(medida);
-        const first = body.alunos[0]?.email;
-        const check = () => {
-          const rows = document.querySelectorAll('.tabela-linha');
-          if (rows.length === body.alunos.length && rows[0]?.querySelector('.cel-email')?.textContent === first) {
-            medida.tela = performance.now();
-          } else requestAnimationFrame(check);
-        };
-        requestAnimationFrame(check);
-        return res;
-      };
-    });
-    await page.goto(`${site.url}/#/admin/alunos`);
-    await page.getByLabel('E-mail da compra').fill('admin@example.com');
-    await page.getByRole('button', { name: 'Receber código' }).click();
-    await page.getByText('Código enviado para').waitFor();
-    const mails = (await (await fetch(`${backend.url}/local/v1/outbox`)).json()) as { to: string; text: string }[];
-    await page.getByLabel('Código de 6 dígitos').fill(/\b(\d{6})\b/.exec(mails.find((m) => m.to === 'admin@example.com')!.text)![1]);
-    await page.locator('.moldura').waitFor();
     await page.goto(`${site.url}/#/admin/alunos`);
     await page.locator('.tabela-linha').first().waitFor();
 

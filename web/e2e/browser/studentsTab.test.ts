@@ -4,7 +4,8 @@ import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startTestBackend, uniqueEmail, type TestBackend } from '../frame/harness';
-import { buildAndServe, launchBrowser, screenshotDir, type Browser, type BuiltSite } from './support';
+import { accessOf, studentSignIn } from '../support/students';
+import { buildAndServe, launchBrowser, screenshotDir, signInOnSite, type Browser, type BuiltSite } from './support';
 
 describe('the students tab against the local back end', () => {
   let backend: TestBackend;
@@ -21,12 +22,7 @@ describe('the students tab against the local back end', () => {
     page.on('request', (r) => {
       if (r.url().endsWith('/rest/v1/rpc/admin_listar_alunos')) listRequests++;
     });
-    await page.goto(`${site.url}/#/admin/alunos`);
-    await page.getByLabel('E-mail da compra').fill('admin@example.com');
-    await page.getByRole('button', { name: 'Receber código' }).click();
-    await page.getByText('Código enviado para').waitFor();
-    await page.getByLabel('Código de 6 dígitos').fill(await backend.lastCode('admin@example.com'));
-    await page.locator('.moldura').waitFor();
+    await signInOnSite(page, site, backend, 'admin@example.com');
     await page.goto(`${site.url}/#/admin/alunos`);
     await page.locator('.tabela-alunos').waitFor();
   });
@@ -47,28 +43,7 @@ describe('the students tab against the local back end', () => {
     expect(await notice().textContent()).toBe(text);
   }
 
-  /** A student's own sign-in over HTTP: the access token, or the refusal's text. */
-  async function studentSignIn(email: string): Promise<{ token?: string; erro?: string }> {
-    const post = (p: string, body: unknown, token = backend.anonKey) =>
-      fetch(`${backend.url}${p}`, {
-        method: 'POST',
-        headers: { apikey: backend.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' },
-        body: JSON.stringify(body),
-      });
-    const asked = await post('/functions/v1/solicitar-codigo', { email });
-    if (!asked.ok) return { erro: ((await asked.json()) as { erro: string }).erro };
-    const verified = await post('/auth/v1/verify', { email, token: await backend.lastCode(email), type: 'email' });
-    return { token: ((await verified.json()) as { access_token: string }).access_token };
-  }
-
-  async function stillActive(token: string): Promise<boolean> {
-    const res = await fetch(`${backend.url}/rest/v1/rpc/meu_acesso`, {
-      method: 'POST',
-      headers: { apikey: backend.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' },
-      body: '{}',
-    });
-    return ((await res.json()) as { ativo: boolean }).ativo;
-  }
+  const stillActive = async (token: string) => (await accessOf(backend, token)).ativo;
 
   it('lists the demo school with its totals, statuses and origins', async () => {
     expect(await page.locator('.abas-admin a.ativo').textContent()).toBe('Alunos');
@@ -127,7 +102,7 @@ describe('the students tab against the local back end', () => {
     const welcome = (await backend.outbox()).find((m) => m.to === email);
     expect(welcome?.subject).toBe('Boas-vindas ao Orvane Dezi');
 
-    const { token } = await studentSignIn(email);
+    const { token } = await studentSignIn(backend, email);
     expect(await stillActive(token!)).toBe(true);
 
     await row(email).getByRole('button', { name: 'Desvincular' }).click();
@@ -141,7 +116,7 @@ describe('the students tab against the local back end', () => {
 
     // the app's next access check signs the student out, and no new code is sent
     expect(await stillActive(token!)).toBe(false);
-    expect(await studentSignIn(email)).toEqual({ erro: 'Este e-mail não tem acesso ativo.' });
+    expect(await studentSignIn(backend, email)).toEqual({ erro: 'Este e-mail não tem acesso ativo.' });
 
     await row(email).getByRole('button', { name: 'Vincular' }).click();
     await waitForNotice(`${email} vinculado. O acesso foi liberado.`);
@@ -189,8 +164,8 @@ describe('the students tab against the local back end', () => {
     await dialog.getByRole('textbox').fill('EXCLUIR');
     await confirm.click();
     await waitForNotice('Aluno excluído definitivamente.');
-    expect(await row('paulo.mendes@example.com').count()).toBe(0);
-    expect(await studentSignIn('paulo.mendes@example.com')).toEqual({
+    await expect.poll(() => row('paulo.mendes@example.com').count()).toBe(0);
+    expect(await studentSignIn(backend, 'paulo.mendes@example.com')).toEqual({
       erro: 'Este e-mail não está cadastrado. Use o e-mail da compra.',
     });
   });
@@ -225,7 +200,7 @@ describe('the students tab against the local back end', () => {
     await dialog.getByRole('button', { name: 'Vincular 982' }).click();
     await waitForNotice('Importação concluída: 900 novos, 1 reativados, 30 inválidos.');
     expect(await dialog.count()).toBe(0);
-    expect(await rows().count()).toBe(200);
+    await expect.poll(() => rows().count()).toBe(200);
     expect(await row('inativo@example.com').count()).toBe(0); // older than the 200 newest
   });
 

@@ -1,13 +1,14 @@
 // @vitest-environment jsdom
 // The administration's student operations against the real local back end: the
 // administrator works through BackendApi, and the students it touches sign in
-// over plain HTTP, the way the desktop app would.
+// the way the desktop app does.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createBackendApi, type BackendApi } from '../../api/backend';
 import { AppError } from '../../api/errors';
 import type { StudentRecord } from '../../api/studentsAdmin';
 import { parseStudentList } from '../../admin/StudentsTabList';
-import { startTestBackend, uniqueEmail, type TestBackend } from './harness';
+import { startTestBackend, uniqueEmail, type TestBackend } from '../frame/harness';
+import { accessOf, studentSignIn } from '../support/students';
 
 const ADMIN_ID = 'e0000000-0000-4000-8000-000000000001';
 const DEMO_STUDENT_ID = 'e0000000-0000-4000-8000-000000000002';
@@ -30,27 +31,6 @@ describe('student operations against the local back end', () => {
   beforeEach(() => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
   });
-
-  const post = (path: string, body: unknown, token = backend.anonKey) =>
-    fetch(`${backend.url}${path}`, {
-      method: 'POST',
-      headers: { apikey: backend.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' },
-      body: JSON.stringify(body),
-    });
-
-  /** What a student's sign-in answers: the access token, or the function's refusal. */
-  async function studentSignIn(email: string): Promise<{ token?: string; erro?: string }> {
-    const asked = await post('/functions/v1/solicitar-codigo', { email });
-    if (!asked.ok) return { erro: ((await asked.json()) as { erro: string }).erro };
-    const verified = await post('/auth/v1/verify', { email, token: await backend.lastCode(email), type: 'email' });
-    expect(verified.status).toBe(200);
-    return { token: ((await verified.json()) as { access_token: string }).access_token };
-  }
-
-  async function accessOf(token: string) {
-    const res = await post('/rest/v1/rpc/meu_acesso', {}, token);
-    return (await res.json()) as { ativo: boolean; motivo: string | null };
-  }
 
   async function find(email: string): Promise<StudentRecord | undefined> {
     return (await api.adminListar(email, 'todos')).alunos.find((a) => a.email === email);
@@ -97,8 +77,8 @@ describe('student operations against the local back end', () => {
     expect(welcome?.text).toContain('/storage/v1/object/public/atualizacoes/Orvane-Dezi-instalador.exe');
     expect(await find(email)).toMatchObject({ nome: 'Bruna Teles', status: 'ativo', origem: 'manual' });
 
-    const { token } = await studentSignIn(email);
-    expect(await accessOf(token!)).toMatchObject({ ativo: true });
+    const { token } = await studentSignIn(backend, email);
+    expect(await accessOf(backend, token!)).toMatchObject({ ativo: true });
 
     // Adding the same address again is refused in Portuguese.
     await expect(api.adminAdicionar('', email)).rejects.toEqual(
@@ -109,18 +89,18 @@ describe('student operations against the local back end', () => {
   it('unlinks a student with a reason: the next access check fails and a new code is refused', async () => {
     const email = uniqueEmail('corte');
     await api.adminAdicionar('Caio', email);
-    const { token } = await studentSignIn(email);
+    const { token } = await studentSignIn(backend, email);
     const aluno = (await find(email))!;
 
     await api.adminDefinirStatus(aluno.id, false, 'chargeback');
     expect(await find(email)).toMatchObject({ status: 'inativo', motivo: 'chargeback' });
-    expect(await accessOf(token!)).toMatchObject({ ativo: false, motivo: 'inativo' });
-    expect(await studentSignIn(email)).toEqual({ erro: 'Este e-mail não tem acesso ativo.' });
+    expect(await accessOf(backend, token!)).toMatchObject({ ativo: false, motivo: 'inativo' });
+    expect(await studentSignIn(backend, email)).toEqual({ erro: 'Este e-mail não tem acesso ativo.' });
     await expect(api.adminEnviarBoasVindas(email, true)).rejects.toBeInstanceOf(AppError);
 
     await api.adminDefinirStatus(aluno.id, true);
     expect(await find(email)).toMatchObject({ status: 'ativo', motivo: null });
-    expect(await accessOf(token!)).toMatchObject({ ativo: true });
+    expect(await accessOf(backend, token!)).toMatchObject({ ativo: true });
   });
 
   it('refuses to unlink or delete the administrator who asks', async () => {
@@ -135,15 +115,15 @@ describe('student operations against the local back end', () => {
   });
 
   it('changes an address: the old one loses access, progress and history stay', async () => {
-    const { token: before } = await studentSignIn('aluno@example.com');
+    const { token: before } = await studentSignIn(backend, 'aluno@example.com');
     const novo = uniqueEmail('carlos');
     await api.adminTrocarEmail(DEMO_STUDENT_ID, novo);
 
-    expect(await accessOf(before!)).toMatchObject({ ativo: false });
-    expect(await studentSignIn('aluno@example.com')).toEqual({
+    expect(await accessOf(backend, before!)).toMatchObject({ ativo: false });
+    expect(await studentSignIn(backend, 'aluno@example.com')).toEqual({
       erro: 'Este e-mail não está cadastrado. Use o e-mail da compra.',
     });
-    const { token } = await studentSignIn(novo);
+    const { token } = await studentSignIn(backend, novo);
     const read = async (table: string) =>
       (await (
         await fetch(`${backend.url}/rest/v1/${table}?select=*`, {
@@ -161,10 +141,10 @@ describe('student operations against the local back end', () => {
   it('deletes a student for good', async () => {
     const email = uniqueEmail('lgpd');
     await api.adminAdicionar('Dora', email);
-    await studentSignIn(email);
+    await studentSignIn(backend, email);
     await api.adminExcluir((await find(email))!.id);
     expect(await find(email)).toBeUndefined();
-    expect(await studentSignIn(email)).toEqual({ erro: 'Este e-mail não está cadastrado. Use o e-mail da compra.' });
+    expect(await studentSignIn(backend, email)).toEqual({ erro: 'Este e-mail não está cadastrado. Use o e-mail da compra.' });
   });
 
   it('imports 1,000 pasted lines with repeats and bad lines, and answers the back end counts', async () => {

@@ -1,0 +1,53 @@
+// What the administration's desktop tests do in the window beyond the
+// harness's own calls: click by visible text, fill a long field at once, keep
+// a screenshot.
+import fs from 'node:fs';
+import path from 'node:path';
+import type { Desktop, ElementRef } from '../desktop/harness';
+import { repoRoot } from './support';
+
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+const shots = path.join(repoRoot, 'web/test-results');
+
+/** Waits until the script body `find` returns an element, and answers it. */
+export async function found(desktop: Desktop, find: string): Promise<ElementRef> {
+  const element = await desktop.waitFor<Record<string, string>>(find);
+  return { id: element[ELEMENT_KEY] };
+}
+
+/** Waits for the element under `selector` whose whole text is `text`. */
+export function byText(desktop: Desktop, selector: string, text: string): Promise<ElementRef> {
+  return found(
+    desktop,
+    `return [...document.querySelectorAll(${JSON.stringify(selector)})]
+       .find((e) => e.textContent.trim() === ${JSON.stringify(text)}) ?? null`,
+  );
+}
+
+/** Clicks, as a person would, the element under `selector` whose text is `text`. */
+export async function clickText(desktop: Desktop, selector: string, text: string): Promise<void> {
+  await desktop.click(await byText(desktop, selector, text));
+}
+
+/** Sets a field the way typing would, for texts too long to type key by key, or a choice of a list. */
+export function paste(desktop: Desktop, selector: string, value: string): Promise<unknown> {
+  return desktop.execute(
+    `const el = document.querySelector(arguments[0]);
+     const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype
+       : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[1]);
+     el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));`,
+    selector,
+    value,
+  );
+}
+
+/** Keeps the window's picture as web/test-results/desktop-NAME.png. */
+export async function shot(desktop: Desktop, name: string): Promise<void> {
+  // the window's picture lags the page: let two frames be drawn first
+  await desktop.executeAsync(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+  );
+  fs.mkdirSync(shots, { recursive: true });
+  fs.writeFileSync(path.join(shots, `desktop-${name}.png`), await desktop.screenshot());
+}
