@@ -10,15 +10,11 @@ import { ErrorState, LoadingState } from '../frame/states';
 import { useAsyncData } from '../frame/useAsyncData';
 import { EditMaterialDialog } from './EditMaterialDialog';
 import { materialDetails, moveWithinSection, plural, sectionsOf } from './MaterialsTab.helpers';
-import {
-  applySectionChanges,
-  DeleteModuleDialog,
-  HomeBlocksDialog,
-  ModuleDialog,
-  ModuleOrderDialog,
-  SectionsDialog,
-  type SectionChanges,
-} from './organisationDialogs';
+import { DeleteModuleDialog } from './DeleteModuleDialog';
+import { HomeBlocksDialog } from './HomeBlocksDialog';
+import { ModuleDialog } from './ModuleDialog';
+import { ModuleOrderDialog } from './ModuleOrderDialog';
+import { applySectionChanges, SectionsDialog, type SectionChanges } from './SectionsDialog';
 import { AdminNotice, useAdminActions } from './runAdminAction';
 import { UploadDialog } from './UploadDialog';
 

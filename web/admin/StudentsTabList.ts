@@ -2,6 +2,7 @@
 // they can be checked case by case.
 import type { StudentListEntry, StudentRecord } from '../api/studentsAdmin';
 import { formatWhen } from '../frame/format';
+import { plural } from './MaterialsTab.helpers';
 
 export const ORIGIN_LABELS: Readonly<Record<string, string>> = {
   manual: 'Manual',
@@ -34,7 +35,7 @@ export function studentRowTexts(aluno: StudentRecord, now: Date = new Date()): S
 
 /** "1 e-mail encontrado", "2 e-mails encontrados", "0 e-mails encontrados". */
 export function foundCountText(n: number): string {
-  return n === 1 ? '1 e-mail encontrado' : `${n} e-mails encontrados`;
+  return plural(n, 'e-mail encontrado', 'e-mails encontrados');
 }
 
 const CELL_SEPARATORS = /[;,\t]/;
