@@ -4,7 +4,7 @@ import { useState } from 'react';
 import type { ModuleRecord } from '../api/study';
 import { Modal } from '../frame/Modal';
 import { plural } from './MaterialsTab.helpers';
-import { CONFIRM_WORD, ConfirmWordField } from './StudentsTabDialogs';
+import { CONFIRM_WORD, ConfirmWordField, DialogButtons } from './dialogParts';
 
 export function DeleteModuleDialog({
   modulo,
@@ -46,19 +46,15 @@ export function DeleteModuleDialog({
           </div>
         )}
         {!vazio && <ConfirmWordField valor={confirmacao} aoMudar={setConfirmacao} />}
-        <div className="form-botoes">
-          <button type="button" className="btn btn-sec" onClick={aoFechar}>
-            Cancelar
-          </button>
-          <button
-            type="button"
-            className="btn btn-perigo"
-            disabled={ocupado || (!vazio && confirmacao !== CONFIRM_WORD)}
-            onClick={aoConfirmar}
-          >
-            {ocupado ? 'Excluindo…' : 'Excluir módulo'}
-          </button>
-        </div>
+        <DialogButtons
+          aoFechar={aoFechar}
+          rotulo="Excluir módulo"
+          rotuloOcupado="Excluindo…"
+          ocupado={ocupado}
+          desativado={!vazio && confirmacao !== CONFIRM_WORD}
+          perigo
+          aoConfirmar={aoConfirmar}
+        />
       </div>
     </Modal>
   );

@@ -6,6 +6,7 @@ import type { HomeBlock, ModuleRecord } from '../api/study';
 import { Icon } from '../frame/Icon';
 import { Modal } from '../frame/Modal';
 import { plural } from './MaterialsTab.helpers';
+import { DialogButtons, RowActions } from './dialogParts';
 import { moveItem } from './moveItem';
 
 export const BLOCK_TITLE_MAX = 60;
@@ -80,34 +81,14 @@ export function HomeBlocksDialog({
                   />
                   <small>{linha.id === undefined ? 'Bloco novo' : plural(n, 'módulo', 'módulos')}</small>
                 </div>
-                <div className="item-bloco-acoes">
-                  <button
-                    type="button"
-                    className="btn-icone"
-                    aria-label={`Subir ${linha.titulo}`}
-                    disabled={i === 0}
-                    onClick={() => setLinhas((atual) => moveItem(atual, i, -1))}
-                  >
-                    <Icon nome="up" tamanho={16} />
-                  </button>
-                  <button
-                    type="button"
-                    className="btn-icone"
-                    aria-label={`Descer ${linha.titulo}`}
-                    disabled={i === linhas.length - 1}
-                    onClick={() => setLinhas((atual) => moveItem(atual, i, 1))}
-                  >
-                    <Icon nome="down" tamanho={16} />
-                  </button>
-                  <button
-                    type="button"
-                    className="btn-icone perigo"
-                    aria-label={`Excluir bloco ${linha.titulo}`}
-                    onClick={() => setLinhas((atual) => atual.filter((l) => l.chave !== linha.chave))}
-                  >
-                    <Icon nome="trash" tamanho={16} />
-                  </button>
-                </div>
+                <RowActions
+                  nome={linha.titulo}
+                  primeiro={i === 0}
+                  ultimo={i === linhas.length - 1}
+                  aoMover={(direcao) => setLinhas((atual) => moveItem(atual, i, direcao))}
+                  rotuloRemover={`Excluir bloco ${linha.titulo}`}
+                  aoRemover={() => setLinhas((atual) => atual.filter((l) => l.chave !== linha.chave))}
+                />
               </div>
             );
           })}
@@ -124,21 +105,15 @@ export function HomeBlocksDialog({
             </span>
           </div>
         )}
-        <div className="form-botoes">
-          <button type="button" className="btn btn-sec" onClick={aoFechar}>
-            Cancelar
-          </button>
-          <button
-            type="button"
-            className="btn btn-pri"
-            disabled={ocupado || linhas.some((l) => l.titulo.trim() === '')}
-            onClick={() =>
-              aoSalvar(linhas.map(({ id, titulo, subtitulo }) => (id === undefined ? { titulo, subtitulo } : { id, titulo, subtitulo })))
-            }
-          >
-            {ocupado ? 'Salvando…' : 'Salvar blocos'}
-          </button>
-        </div>
+        <DialogButtons
+          aoFechar={aoFechar}
+          rotulo="Salvar blocos"
+          ocupado={ocupado}
+          desativado={linhas.some((l) => l.titulo.trim() === '')}
+          aoConfirmar={() =>
+            aoSalvar(linhas.map(({ id, titulo, subtitulo }) => (id === undefined ? { titulo, subtitulo } : { id, titulo, subtitulo })))
+          }
+        />
       </div>
     </Modal>
   );

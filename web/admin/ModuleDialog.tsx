@@ -6,6 +6,7 @@ import { MODULE_ICON_CHOICES } from '../api/helpers';
 import type { HomeBlock, ModuleRecord } from '../api/study';
 import { Icon } from '../frame/Icon';
 import { Modal } from '../frame/Modal';
+import { DialogButtons } from './dialogParts';
 
 /** How many characters each field takes. */
 export const MODULE_FIELD_MAX = { nome: 60, descricao: 120, etiqueta: 24, atalho: 40 } as const;
@@ -97,14 +98,12 @@ export function ModuleDialog({
             </button>
           ))}
         </fieldset>
-        <div className="form-botoes">
-          <button type="button" className="btn btn-sec" onClick={aoFechar}>
-            Cancelar
-          </button>
-          <button type="submit" className="btn btn-pri" disabled={ocupado || form.nome.trim() === ''}>
-            {ocupado ? 'Salvando…' : modulo ? 'Salvar' : 'Criar módulo'}
-          </button>
-        </div>
+        <DialogButtons
+          aoFechar={aoFechar}
+          rotulo={modulo ? 'Salvar' : 'Criar módulo'}
+          ocupado={ocupado}
+          desativado={form.nome.trim() === ''}
+        />
       </form>
     </Modal>
   );

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import type { ModuleRecord } from '../api/study';
 import { Icon } from '../frame/Icon';
 import { Modal } from '../frame/Modal';
+import { DialogButtons, MoveButtons } from './dialogParts';
 import { moveItem } from './moveItem';
 
 export function ModuleOrderDialog({
@@ -26,35 +27,21 @@ export function ModuleOrderDialog({
             <div key={m.id} className="item-ordem">
               <Icon nome={m.icone ?? ''} tamanho={18} />
               <span>{m.nome}</span>
-              <button
-                type="button"
-                className="btn-icone"
-                aria-label={`Subir ${m.nome}`}
-                disabled={i === 0}
-                onClick={() => setLista((atual) => moveItem(atual, i, -1))}
-              >
-                <Icon nome="up" tamanho={16} />
-              </button>
-              <button
-                type="button"
-                className="btn-icone"
-                aria-label={`Descer ${m.nome}`}
-                disabled={i === lista.length - 1}
-                onClick={() => setLista((atual) => moveItem(atual, i, 1))}
-              >
-                <Icon nome="down" tamanho={16} />
-              </button>
+              <MoveButtons
+                nome={m.nome}
+                primeiro={i === 0}
+                ultimo={i === lista.length - 1}
+                aoMover={(direcao) => setLista((atual) => moveItem(atual, i, direcao))}
+              />
             </div>
           ))}
         </div>
-        <div className="form-botoes">
-          <button type="button" className="btn btn-sec" onClick={aoFechar}>
-            Cancelar
-          </button>
-          <button type="button" className="btn btn-pri" disabled={ocupado} onClick={() => aoSalvar(lista.map((m) => m.id))}>
-            {ocupado ? 'Salvando…' : 'Salvar ordem'}
-          </button>
-        </div>
+        <DialogButtons
+          aoFechar={aoFechar}
+          rotulo="Salvar ordem"
+          ocupado={ocupado}
+          aoConfirmar={() => aoSalvar(lista.map((m) => m.id))}
+        />
       </div>
     </Modal>
   );

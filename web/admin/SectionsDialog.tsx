@@ -3,10 +3,10 @@
 import { useState } from 'react';
 import { api } from '../api/instance';
 import type { MaterialRecord } from '../api/study';
-import { Icon } from '../frame/Icon';
 import { Modal } from '../frame/Modal';
 import { plural } from './MaterialsTab.helpers';
 import { planSectionChanges, type SectionChanges } from './SectionsDialog.changes';
+import { DialogButtons, RowActions } from './dialogParts';
 import { moveItem } from './moveItem';
 
 export type { SectionChanges } from './SectionsDialog.changes';
@@ -82,34 +82,14 @@ export function SectionsDialog({
                     {linha.nome.trim() !== linha.orig && ` · antes: ${linha.orig}`}
                   </small>
                 </div>
-                <div className="item-bloco-acoes">
-                  <button
-                    type="button"
-                    className="btn-icone"
-                    aria-label={`Subir ${linha.orig}`}
-                    disabled={i === 0}
-                    onClick={() => setLinhas((atual) => moveItem(atual, i, -1))}
-                  >
-                    <Icon nome="up" tamanho={16} />
-                  </button>
-                  <button
-                    type="button"
-                    className="btn-icone"
-                    aria-label={`Descer ${linha.orig}`}
-                    disabled={i === linhas.length - 1}
-                    onClick={() => setLinhas((atual) => moveItem(atual, i, 1))}
-                  >
-                    <Icon nome="down" tamanho={16} />
-                  </button>
-                  <button
-                    type="button"
-                    className="btn-icone perigo"
-                    aria-label={`Remover seção ${linha.orig}`}
-                    onClick={() => remover(linha)}
-                  >
-                    <Icon nome="trash" tamanho={16} />
-                  </button>
-                </div>
+                <RowActions
+                  nome={linha.orig}
+                  primeiro={i === 0}
+                  ultimo={i === linhas.length - 1}
+                  aoMover={(direcao) => setLinhas((atual) => moveItem(atual, i, direcao))}
+                  rotuloRemover={`Remover seção ${linha.orig}`}
+                  aoRemover={() => remover(linha)}
+                />
               </div>
             );
           })}
@@ -122,19 +102,13 @@ export function SectionsDialog({
             </span>
           </div>
         )}
-        <div className="form-botoes">
-          <button type="button" className="btn btn-sec" onClick={aoFechar}>
-            Cancelar
-          </button>
-          <button
-            type="button"
-            className="btn btn-pri"
-            disabled={ocupado || linhas.some((l) => l.nome.trim() === '')}
-            onClick={salvar}
-          >
-            {ocupado ? 'Salvando…' : 'Salvar seções'}
-          </button>
-        </div>
+        <DialogButtons
+          aoFechar={aoFechar}
+          rotulo="Salvar seções"
+          ocupado={ocupado}
+          desativado={linhas.some((l) => l.nome.trim() === '')}
+          aoConfirmar={salvar}
+        />
       </div>
     </Modal>
   );

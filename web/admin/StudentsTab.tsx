@@ -187,6 +187,27 @@ export function StudentsTab() {
     );
   }
 
+  function renderDialogo() {
+    if (!dialogo) return null;
+    if (!('aluno' in dialogo)) {
+      return dialogo.tipo === 'adicionar' ? (
+        <AddStudentDialog ocupado={ocupado('add')} aoFechar={fechar} aoSalvar={(nome, email) => void adicionar(nome, email)} />
+      ) : (
+        <ImportStudentsDialog ocupado={ocupado('imp')} aoFechar={fechar} aoImportar={(lista) => void importar(lista)} />
+      );
+    }
+    const { aluno } = dialogo;
+    const comum = { aluno, ocupado: ocupado(aluno.id), aoFechar: fechar };
+    switch (dialogo.tipo) {
+      case 'trocar':
+        return <ChangeEmailDialog key={aluno.id} {...comum} aoSalvar={(novo) => void trocarEmail(aluno, novo)} />;
+      case 'desvincular':
+        return <UnlinkStudentDialog key={aluno.id} {...comum} aoConfirmar={(motivo) => void desvincular(aluno, motivo)} />;
+      case 'excluir':
+        return <DeleteStudentDialog key={aluno.id} {...comum} aoConfirmar={() => void excluir(aluno)} />;
+    }
+  }
+
   return (
     <>
       <div className="pagina-topo admin-topo">
@@ -235,39 +256,7 @@ export function StudentsTab() {
       <AdminNotice aviso={acoes.aviso} />
       {conteudo}
 
-      {dialogo?.tipo === 'adicionar' && (
-        <AddStudentDialog ocupado={ocupado('add')} aoFechar={fechar} aoSalvar={(nome, email) => void adicionar(nome, email)} />
-      )}
-      {dialogo?.tipo === 'importar' && (
-        <ImportStudentsDialog ocupado={ocupado('imp')} aoFechar={fechar} aoImportar={(lista) => void importar(lista)} />
-      )}
-      {dialogo?.tipo === 'trocar' && (
-        <ChangeEmailDialog
-          key={dialogo.aluno.id}
-          aluno={dialogo.aluno}
-          ocupado={ocupado(dialogo.aluno.id)}
-          aoFechar={fechar}
-          aoSalvar={(novo) => void trocarEmail(dialogo.aluno, novo)}
-        />
-      )}
-      {dialogo?.tipo === 'desvincular' && (
-        <UnlinkStudentDialog
-          key={dialogo.aluno.id}
-          aluno={dialogo.aluno}
-          ocupado={ocupado(dialogo.aluno.id)}
-          aoFechar={fechar}
-          aoConfirmar={(motivo) => void desvincular(dialogo.aluno, motivo)}
-        />
-      )}
-      {dialogo?.tipo === 'excluir' && (
-        <DeleteStudentDialog
-          key={dialogo.aluno.id}
-          aluno={dialogo.aluno}
-          ocupado={ocupado(dialogo.aluno.id)}
-          aoFechar={fechar}
-          aoConfirmar={() => void excluir(dialogo.aluno)}
-        />
-      )}
+      {renderDialogo()}
     </>
   );
 }

@@ -4,41 +4,12 @@ import { useMemo, useRef, useState, type ChangeEvent, type FormEvent } from 'rea
 import type { StudentListEntry, StudentRecord } from '../api/studentsAdmin';
 import { Icon } from '../frame/Icon';
 import { Modal } from '../frame/Modal';
+import { CONFIRM_WORD, ConfirmWordField, DialogButtons } from './dialogParts';
 import { foundCountText, parseStudentList, UNLINK_REASONS } from './StudentsTabList';
 
 interface DialogProps {
   ocupado: boolean;
   aoFechar: () => void;
-}
-
-function CancelButton({ aoFechar }: { aoFechar: () => void }) {
-  return (
-    <button type="button" className="btn btn-sec" onClick={aoFechar}>
-      Cancelar
-    </button>
-  );
-}
-
-/** The word the gravest deletions ask for, typed exactly. */
-export const CONFIRM_WORD = 'EXCLUIR';
-
-/** "Digite EXCLUIR para confirmar" around its input, focused on opening. */
-export function ConfirmWordField({ valor, aoMudar }: { valor: string; aoMudar: (texto: string) => void }) {
-  return (
-    <label>
-      <span>
-        Digite <strong>{CONFIRM_WORD}</strong> para confirmar
-      </span>
-      <input
-        type="text"
-        value={valor}
-        onChange={(e) => aoMudar(e.target.value)}
-        autoFocus
-        autoComplete="off"
-        spellCheck={false}
-      />
-    </label>
-  );
 }
 
 function submitted(event: FormEvent, then: () => void) {
@@ -71,12 +42,7 @@ export function AddStudentDialog({
           />
         </label>
         <p className="texto-suave">O aluno já pode entrar com esse e-mail assim que for adicionado.</p>
-        <div className="form-botoes">
-          <CancelButton aoFechar={aoFechar} />
-          <button type="submit" className="btn btn-pri" disabled={ocupado || email === ''}>
-            {ocupado ? 'Salvando…' : 'Adicionar e vincular'}
-          </button>
-        </div>
+        <DialogButtons aoFechar={aoFechar} rotulo="Adicionar e vincular" ocupado={ocupado} desativado={email === ''} />
       </form>
     </Modal>
   );
@@ -100,12 +66,7 @@ export function ChangeEmailDialog({
           <input type="email" value={email} onChange={(e) => setEmail(e.target.value)} required autoFocus />
         </label>
         <p className="texto-suave">O e-mail antigo perde o acesso na hora. Histórico e progresso do aluno são mantidos.</p>
-        <div className="form-botoes">
-          <CancelButton aoFechar={aoFechar} />
-          <button type="submit" className="btn btn-pri" disabled={ocupado || email === ''}>
-            {ocupado ? 'Salvando…' : 'Trocar e-mail'}
-          </button>
-        </div>
+        <DialogButtons aoFechar={aoFechar} rotulo="Trocar e-mail" ocupado={ocupado} desativado={email === ''} />
       </form>
     </Modal>
   );
@@ -135,17 +96,14 @@ export function UnlinkStudentDialog({
           </select>
         </label>
         <p className="texto-suave">Dá para vincular de novo depois, com um clique.</p>
-        <div className="form-botoes">
-          <CancelButton aoFechar={aoFechar} />
-          <button
-            type="button"
-            className="btn btn-perigo"
-            disabled={ocupado}
-            onClick={() => aoConfirmar(motivo.toLowerCase())}
-          >
-            {ocupado ? 'Desvinculando…' : 'Desvincular'}
-          </button>
-        </div>
+        <DialogButtons
+          aoFechar={aoFechar}
+          rotulo="Desvincular"
+          rotuloOcupado="Desvinculando…"
+          ocupado={ocupado}
+          perigo
+          aoConfirmar={() => aoConfirmar(motivo.toLowerCase())}
+        />
       </div>
     </Modal>
   );
@@ -172,17 +130,15 @@ export function DeleteStudentDialog({
           <strong>Desvincular</strong>.
         </p>
         <ConfirmWordField valor={confirmacao} aoMudar={setConfirmacao} />
-        <div className="form-botoes">
-          <CancelButton aoFechar={aoFechar} />
-          <button
-            type="button"
-            className="btn btn-perigo"
-            disabled={ocupado || confirmacao !== CONFIRM_WORD}
-            onClick={aoConfirmar}
-          >
-            {ocupado ? 'Excluindo…' : 'Excluir definitivamente'}
-          </button>
-        </div>
+        <DialogButtons
+          aoFechar={aoFechar}
+          rotulo="Excluir definitivamente"
+          rotuloOcupado="Excluindo…"
+          ocupado={ocupado}
+          desativado={confirmacao !== CONFIRM_WORD}
+          perigo
+          aoConfirmar={aoConfirmar}
+        />
       </div>
     </Modal>
   );
@@ -229,12 +185,14 @@ export function ImportStudentsDialog({
           </button>
           <span className="texto-suave">{foundCountText(n)}</span>
         </div>
-        <div className="form-botoes">
-          <CancelButton aoFechar={aoFechar} />
-          <button type="button" className="btn btn-pri" disabled={ocupado || n === 0} onClick={() => aoImportar(lista)}>
-            {ocupado ? 'Importando…' : `Vincular ${n}`}
-          </button>
-        </div>
+        <DialogButtons
+          aoFechar={aoFechar}
+          rotulo={`Vincular ${n}`}
+          rotuloOcupado="Importando…"
+          ocupado={ocupado}
+          desativado={n === 0}
+          aoConfirmar={() => aoImportar(lista)}
+        />
       </div>
     </Modal>
   );

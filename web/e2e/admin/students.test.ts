@@ -8,7 +8,7 @@ import { AppError } from '../../api/errors';
 import type { StudentRecord } from '../../api/studentsAdmin';
 import { parseStudentList } from '../../admin/StudentsTabList';
 import { startTestBackend, uniqueEmail, type TestBackend } from '../frame/harness';
-import { accessOf, studentSignIn } from '../support/students';
+import { accessOf, studentSignIn, THOUSAND_LINES_COUNTS, THOUSAND_LINES_ENTRIES, thousandLines } from '../support/students';
 
 const ADMIN_ID = 'e0000000-0000-4000-8000-000000000001';
 const DEMO_STUDENT_ID = 'e0000000-0000-4000-8000-000000000002';
@@ -149,18 +149,12 @@ describe('student operations against the local back end', () => {
 
   it('imports 1,000 pasted lines with repeats and bad lines, and answers the back end counts', async () => {
     const tag = Date.now().toString(36);
-    const lines = ['nome;email'];
-    for (let i = 0; i < 900; i++) lines.push(`Aluno ${i};imp${i}-${tag}@example.com`);
-    for (let i = 0; i < 50; i++) lines.push(`"Repetido ${i}","IMP${i}-${tag}@Example.com"`);
-    for (let i = 0; i < 30; i++) lines.push(`Sem domínio ${i}\tsem${i}-${tag}@`);
-    for (let i = 0; i < 18; i++) lines.push(`Sem arroba ${i}, sem${i}.example.com`);
-    lines.push('Marina Lopes;inativo@example.com'); // unlinked in the demo: comes back
-    lines.push('Renata;admin@example.com'); // already active: left as it is
+    const lines = thousandLines(tag);
     expect(lines.length).toBe(1001);
 
     const lista = parseStudentList(lines.join('\r\n'));
-    expect(lista.length).toBe(982);
-    expect(await api.adminImportar(lista)).toEqual({ novos: 900, reativados: 1, invalidos: 30 });
+    expect(lista.length).toBe(THOUSAND_LINES_ENTRIES);
+    expect(await api.adminImportar(lista)).toEqual(THOUSAND_LINES_COUNTS);
 
     expect(await find(`imp7-${tag}@example.com`)).toMatchObject({ nome: 'Aluno 7', origem: 'importacao', status: 'ativo' });
     expect(await find('inativo@example.com')).toMatchObject({ status: 'ativo', motivo: null });

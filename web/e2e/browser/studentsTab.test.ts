@@ -4,7 +4,7 @@ import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startTestBackend, uniqueEmail, type TestBackend } from '../frame/harness';
-import { accessOf, studentSignIn } from '../support/students';
+import { accessOf, studentSignIn, thousandLines } from '../support/students';
 import { buildAndServe, launchBrowser, screenshotDir, signInOnSite, type Browser, type BuiltSite } from './support';
 
 describe('the students tab against the local back end', () => {
@@ -186,14 +186,7 @@ describe('the students tab against the local back end', () => {
     await dialog.getByText('2 e-mails encontrados').waitFor();
     expect(await area.inputValue()).toContain('João Conceição;joao.conceicao@example.com');
 
-    const tag = Date.now().toString(36);
-    const lines = ['nome;email'];
-    for (let i = 0; i < 900; i++) lines.push(`Aluno ${i};imp${i}-${tag}@example.com`);
-    for (let i = 0; i < 50; i++) lines.push(`"Repetido ${i}","IMP${i}-${tag}@Example.com"`);
-    for (let i = 0; i < 30; i++) lines.push(`Sem domínio ${i}\tsem${i}-${tag}@`);
-    for (let i = 0; i < 18; i++) lines.push(`Sem arroba ${i}, sem${i}.example.com`);
-    lines.push('Marina Lopes;inativo@example.com');
-    lines.push('Renata;admin@example.com');
+    const lines = thousandLines(Date.now().toString(36));
     await area.fill(lines.join('\n'));
     await dialog.getByText('982 e-mails encontrados').waitFor();
     await shot('alunos-importar-1240x820.png');

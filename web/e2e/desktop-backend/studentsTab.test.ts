@@ -5,6 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Desktop, startDesktop } from '../desktop/harness';
 import { service, serviceRows } from '../support/adminMaterials';
+import { thousandLines } from '../support/students';
 import { E2E_EXECUTABLE, requireBuild, signIn, startE2eBackend, type TestBackend } from './support';
 import { byText, clickText as click, found, paste as fill, shot as keep } from './windowActions';
 
@@ -18,8 +19,11 @@ describe('the students tab in the desktop window', () => {
     desktop = await startDesktop({ executable: E2E_EXECUTABLE });
   });
   afterAll(async () => {
-    await desktop?.stop();
-    await backend?.stop();
+    try {
+      await desktop?.stop();
+    } finally {
+      await backend?.stop();
+    }
   });
 
   const clickText = (selector: string, text: string) => click(desktop, selector, text);
@@ -99,20 +103,13 @@ describe('the students tab in the desktop window', () => {
   });
 
   it('imports 1,000 pasted lines and shows the counts of the back end', async () => {
-    const tag = Date.now().toString(36);
-    const lines = ['nome,email'];
-    for (let i = 0; i < 900; i++) lines.push(`Aluno ${i},imp${i}-${tag}@example.com`);
-    for (let i = 0; i < 50; i++) lines.push(`Repetido ${i};imp${i}-${tag}@example.com`);
-    for (let i = 0; i < 30; i++) lines.push(`Ruim ${i}\truim${i}-${tag}@`);
-    for (let i = 0; i < 19; i++) lines.push(`Sem e-mail ${i}`);
-    lines.push('Marina Lopes,inativo@example.com');
-    expect(lines.length).toBe(1001);
+    const lines = thousandLines(Date.now().toString(36));
 
     await clickText('button', 'Importar lista');
     await paste('.modal textarea', lines.join('\n'));
-    await byText(desktop, '.modal .texto-suave', '981 e-mails encontrados');
+    await byText(desktop, '.modal .texto-suave', '982 e-mails encontrados');
     await shot('alunos-importar-1240x820');
-    await clickText('.modal button', 'Vincular 981');
+    await clickText('.modal button', 'Vincular 982');
     await noticeText('Importação concluída: 900 novos, 1 reativados, 30 inválidos.');
     await desktop.waitFor('return document.querySelector(".resumo strong").textContent === "907"');
 

@@ -26,7 +26,12 @@ export function byText(desktop: Desktop, selector: string, text: string): Promis
 
 /** Clicks, as a person would, the element under `selector` whose text is `text`. */
 export async function clickText(desktop: Desktop, selector: string, text: string): Promise<void> {
-  await desktop.click(await byText(desktop, selector, text));
+  const element = await byText(desktop, selector, text);
+  // the driver does not scroll a strip that scrolls on its own, such as the module chips
+  await desktop.execute("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' })", {
+    [ELEMENT_KEY]: element.id,
+  });
+  await desktop.click(element);
 }
 
 /** Sets a field the way typing would, for texts too long to type key by key, or a choice of a list. */

@@ -24,3 +24,23 @@ export async function accessOf(backend: LocalBackend, token: string): Promise<{ 
   const res = await post(backend, '/rest/v1/rpc/meu_acesso', {}, token);
   return (await res.json()) as { ativo: boolean; motivo: string | null };
 }
+
+/**
+ * A pasted list of 1,001 lines on the demo school: a header, 900 new students,
+ * 50 of them again in other letters and quotes, 30 addresses the back end
+ * refuses, 18 lines without any, the unlinked demo student (whose access comes
+ * back) and the administrator (already active). 982 entries reach the back end.
+ */
+export function thousandLines(tag: string): string[] {
+  const lines = ['nome;email'];
+  for (let i = 0; i < 900; i++) lines.push(`Aluno ${i};imp${i}-${tag}@example.com`);
+  for (let i = 0; i < 50; i++) lines.push(`"Repetido ${i}","IMP${i}-${tag}@Example.com"`);
+  for (let i = 0; i < 30; i++) lines.push(`Sem domínio ${i}\tsem${i}-${tag}@`);
+  for (let i = 0; i < 18; i++) lines.push(`Sem arroba ${i}, sem${i}.example.com`);
+  lines.push('Marina Lopes;inativo@example.com');
+  lines.push('Renata;admin@example.com');
+  return lines;
+}
+
+export const THOUSAND_LINES_ENTRIES = 982;
+export const THOUSAND_LINES_COUNTS = { novos: 900, reativados: 1, invalidos: 30 };
