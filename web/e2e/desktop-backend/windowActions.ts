@@ -49,10 +49,6 @@ export function paste(desktop: Desktop, selector: string, value: string): Promis
 
 /** Keeps the window's picture as web/test-results/desktop-NAME.png. */
 export async function shot(desktop: Desktop, name: string): Promise<void> {
-  // the window's picture lags the page: let two frames be drawn first
-  await desktop.executeAsync(
-    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
-  );
   fs.mkdirSync(shots, { recursive: true });
   fs.writeFileSync(path.join(shots, `desktop-${name}.png`), await desktop.screenshot());
 }
