@@ -9,7 +9,7 @@ PACKAGES=(
   nodejs npm
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev webkit2gtk-driver xvfb xauth x11-utils xdotool
   xdg-utils
-  libbrotli-dev libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev libmagic-dev zlib1g-dev
+  libbrotli-dev libsodium-dev nlohmann-json3-dev libmagic-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpq-dev postgresql postgresql-contrib postgresql-15-pgtap libtap-parser-sourcehandler-pgtap-perl
   libboost-dev libcpp-httplib-dev libssl-dev

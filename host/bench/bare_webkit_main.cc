@@ -11,13 +11,13 @@
 #include <string>
 
 #include "bench/probe.h"
-#include "runtime/webkitgtk/owned.h"
+#include "platform/glib_owned.h"
 
 namespace {
 
-using orvane::host::runtime::gtk::BytesRef;
-using orvane::host::runtime::gtk::ObjectRef;
-using orvane::host::runtime::gtk::Owned;
+using orvane::host::platform::glib::BytesRef;
+using orvane::host::platform::glib::ObjectRef;
+using orvane::host::platform::glib::Owned;
 
 constexpr char kPage[] =
     "<!doctype html><html lang=\"pt-BR\"><head><meta charset=\"UTF-8\"><title>Orvane Dezi</title>"
@@ -42,7 +42,7 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 void on_drawn(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  orvane::host::runtime::gtk::TextRef marks(jsc_value_to_string(value));
+  orvane::host::platform::glib::TextRef marks(jsc_value_to_string(value));
   orvane::host::bench::print_clock("drawn", marks ? marks.get() : "");
   _exit(0);
 }

@@ -1,4 +1,5 @@
-# Tests of the page bridge, its permission check and the three plug-ins.
+# Tests of the page bridge, its permission check, the three plug-ins and the
+# HTTPS client the updater uses.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 find_package(OpenSSL REQUIRED)
@@ -9,6 +10,7 @@ add_executable(bridge_tests
   ${CMAKE_CURRENT_LIST_DIR}/access_control_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/updater_release_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/updater_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/http_client_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/minisign_tool_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/bridge_test.cc)
 target_include_directories(bridge_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})

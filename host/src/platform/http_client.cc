@@ -1,79 +1,114 @@
 #include "platform/http_client.h"
 
-#include <curl/curl.h>
+#include <libsoup/soup.h>
 
-#include <memory>
-#include <mutex>
+#include <variant>
+#include <vector>
+
+#include "platform/glib_owned.h"
 
 namespace orvane::host::platform {
 namespace {
 
-void ensure_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+using glib::ErrorRef;
+using glib::ObjectRef;
+using glib::TextRef;
+
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+bool is_redirect(guint status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-struct Transfer {
-  CURL* curl;
-  const HttpClient::Sink* sink;
-  bool stopped = false;
-};
-
-HttpResponseHead head_of(CURL* curl) {
-  HttpResponseHead head;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
-  curl_off_t length = -1;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-      length >= 0)
-    head.content_length = static_cast<uint64_t>(length);
-  return head;
+bool has_scheme(const std::string& url, const char* scheme) {
+  TextRef found(g_uri_parse_scheme(url.c_str()));
+  return found && g_ascii_strcasecmp(found.get(), scheme) == 0;
 }
 
-size_t on_write(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  size_t n = size * count;
-  if (!(*t->sink)(head_of(t->curl), std::span(reinterpret_cast<const uint8_t*>(data), n))) {
-    t->stopped = true;
-    return CURL_WRITEFUNC_ERROR;
+HttpResult failure(long status, std::string error) { return {status, std::move(error)}; }
+
+// A session of its own for each request: the updater calls from its worker
+// threads, and a session is used by one thread only.
+std::variant<ObjectRef<SoupSession>, std::string> new_session(const std::string& ca_file) {
+  ObjectRef<SoupSession> session(soup_session_new());
+  // The body arrives as the server stores it: no compressed transfer, so the
+  // announced length counts the bytes the sink receives.
+  soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+  if (!ca_file.empty()) {
+    GError* raw = nullptr;
+    ObjectRef<GTlsDatabase> database(g_tls_file_database_new(ca_file.c_str(), &raw));
+    ErrorRef error(raw);
+    if (!database)
+      return std::string("cannot read the certificate authority: ") + error.get()->message;
+    soup_session_set_tls_database(session.get(), database.get());
   }
-  return n;
+  return session;
 }
 
 }  // namespace
 
 HttpResult HttpClient::get(const HttpGet& request, const Sink& sink) const {
-  ensure_curl();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return {0, "could not start an HTTP transfer"};
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  for (const auto& [name, value] : request.headers)
-    headers.reset(curl_slist_append(headers.release(), (name + ": " + value).c_str()));
-
-  Transfer t{curl.get(), &sink};
-  CURL* c = curl.get();
-  const char* protocols = request.allow_plain_http ? "https,http" : "https";
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-
-  CURLcode rc = curl_easy_perform(c);
-  HttpResult result;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
-  if (t.stopped) {
-    result.error = "transfer stopped";
-  } else if (rc != CURLE_OK) {
-    result.error = curl_easy_strerror(rc);
+  if (!has_scheme(request.url, "https") &&
+      !(request.allow_plain_http && has_scheme(request.url, "http"))) {
+    return failure(0, "protocol not allowed: " + request.url);
   }
-  return result;
+  auto made = new_session(options_.ca_file);
+  if (auto* err = std::get_if<std::string>(&made)) return failure(0, *err);
+  ObjectRef<SoupSession> session = std::move(std::get<ObjectRef<SoupSession>>(made));
+
+  // Redirects are followed here rather than by the session, so that each one
+  // is checked: only https may be redirected to.
+  std::string url = request.url;
+  for (int redirects = 0;; ++redirects) {
+    ObjectRef<SoupMessage> message(soup_message_new("GET", url.c_str()));
+    if (!message) return failure(0, "malformed address: " + url);
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    SoupMessageHeaders* out = soup_message_get_request_headers(message.get());
+    for (const auto& [name, value] : request.headers) {
+      soup_message_headers_append(out, name.c_str(), value.c_str());
+    }
+
+    GError* raw = nullptr;
+    ObjectRef<GInputStream> body(soup_session_send(session.get(), message.get(), nullptr, &raw));
+    ErrorRef error(raw);
+    if (!body) return failure(0, error ? error.get()->message : "the request failed");
+
+    HttpResponseHead head;
+    head.status = static_cast<long>(soup_message_get_status(message.get()));
+    SoupMessageHeaders* in = soup_message_get_response_headers(message.get());
+    if (is_redirect(static_cast<guint>(head.status))) {
+      const char* location = soup_message_headers_get_one(in, "Location");
+      if (location) {
+        if (redirects == kMaxRedirects) return failure(head.status, "too many redirects");
+        GError* raw_resolve = nullptr;
+        TextRef next(g_uri_resolve_relative(url.c_str(), location, G_URI_FLAGS_NONE, &raw_resolve));
+        ErrorRef resolve_error(raw_resolve);
+        if (!next) return failure(head.status, "malformed redirect: " + std::string(location));
+        url = next.get();
+        if (!has_scheme(url, "https")) return failure(head.status, "redirect not allowed: " + url);
+        continue;
+      }
+    }
+    if (soup_message_headers_get_encoding(in) == SOUP_ENCODING_CONTENT_LENGTH) {
+      head.content_length = static_cast<uint64_t>(soup_message_headers_get_content_length(in));
+    }
+
+    std::vector<uint8_t> piece(kPieceSize);
+    for (;;) {
+      GError* raw_read = nullptr;
+      const gssize n =
+          g_input_stream_read(body.get(), piece.data(), piece.size(), nullptr, &raw_read);
+      ErrorRef read_error(raw_read);
+      if (n < 0)
+        return failure(head.status, read_error ? read_error.get()->message : "read failed");
+      if (n == 0) break;
+      if (!sink(head, std::span<const uint8_t>(piece.data(), static_cast<std::size_t>(n)))) {
+        return failure(head.status, "transfer stopped");
+      }
+    }
+    return {head.status, std::nullopt};
+  }
 }
 
 HttpResult HttpClient::get_all(const HttpGet& request, std::string& body) const {

@@ -1,4 +1,5 @@
-// A small HTTPS client over libcurl, with certificate checks, that hands the
+// A small HTTPS client over libsoup (which the web view loads anyway, so the
+// program starts no later for it), with certificate checks, that hands the
 // body over piece by piece.
 #pragma once
 

@@ -27,6 +27,15 @@ describe('desktop window', () => {
     expect(await desktop.execute('return document.documentElement.lang')).toBe('pt-BR');
   });
 
+  it("sets the page's text in the desktop's interface font", async () => {
+    await desktop.waitFor<boolean>('return document.querySelector(".login") !== null');
+    const fonts = await desktop.execute<string[]>(`
+      return [document.documentElement, document.querySelector('.login button')]
+        .map((e) => getComputedStyle(e).fontFamily);
+    `);
+    expect(fonts).toEqual(['system-ui, sans-serif', 'system-ui, sans-serif']);
+  });
+
   it('gives the page a secure context with storage and crypto', async () => {
     const result = await desktop.execute<[boolean, string | null, number]>(`
       localStorage.setItem('orvane.teste', 'ok');

@@ -144,7 +144,7 @@ std::variant<std::vector<uint8_t>, std::string> Updater::download(
           on_event({DownloadEvent::Kind::kStarted, head.content_length, 0});
         }
         // The announced length is the server's word: it only sizes the first
-        // allocation, within reason, and nothing thrown may cross into curl.
+        // allocation, within reason, and nothing thrown may leave the sink.
         try {
           if (buffer.capacity() == 0)
             buffer.reserve(std::min<uint64_t>(head.content_length.value_or(0), kMaxReserve));

@@ -9,17 +9,17 @@
 #include <type_traits>
 
 #include "orvane_version.h"
+#include "platform/glib_owned.h"
 #include "runtime/runtime.h"
-#include "runtime/webkitgtk/owned.h"
 
 namespace orvane::host::runtime {
 namespace {
 
-using gtk::add_ref;
-using gtk::BytesRef;
-using gtk::ObjectRef;
-using gtk::Owned;
-using gtk::TextRef;
+using platform::glib::add_ref;
+using platform::glib::BytesRef;
+using platform::glib::ObjectRef;
+using platform::glib::Owned;
+using platform::glib::TextRef;
 
 // Runs `task` on the main loop, in posting order. The task may own what it
 // captures (move-only references among them); it is destroyed after it ran,
@@ -44,6 +44,18 @@ bool has_gpu_render_node() {
     if (g_str_has_prefix(name, "renderD")) return true;
   }
   return false;
+}
+
+// The page's font stack names the interface fonts of other systems first
+// (Segoe UI, then Inter and Roboto). A Linux desktop has them seldom, and the
+// web view pays for each absent family while it lays out the first screen,
+// some 15 ms apiece; the window takes the desktop's own interface font, where
+// the stack falls through to, at once.
+void use_desktop_font(WebKitUserContentManager* content) {
+  Owned<WebKitUserStyleSheet, &webkit_user_style_sheet_unref> sheet(webkit_user_style_sheet_new(
+      ":root { font-family: system-ui, sans-serif !important; }",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+  webkit_user_content_manager_add_style_sheet(content, sheet.get());
 }
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
@@ -125,6 +137,7 @@ class GtkRuntime final : public Runtime {
                                         "base-cache-directory", cache_dir.c_str(), nullptr));
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     content_.reset(webkit_user_content_manager_new());
+    use_desktop_font(content_.get());
 #ifdef ORVANE_AUTOMATION
     if (options.automation) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);

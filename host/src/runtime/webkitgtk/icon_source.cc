@@ -7,10 +7,13 @@
 
 #include "assets/asset_table.h"
 #include "config/window_icon.h"
-#include "runtime/webkitgtk/owned.h"
+#include "platform/glib_owned.h"
 
 namespace orvane::host::runtime::gtk {
 namespace {
+
+using platform::glib::ErrorRef;
+using platform::glib::ObjectRef;
 
 // X11 has no system-wide icon metric; 48 px is what desktops show in their
 // task switchers and what GTK's dialog icon size uses.

@@ -1,12 +1,13 @@
-// Owners of the GLib-side references the Linux layer holds: each gives its
-// reference back exactly once, on every path out.
+// Owners of the GLib-side references the Linux code holds (the window layer,
+// the HTTPS client): each gives its reference back exactly once, on every
+// path out.
 #pragma once
 
 #include <glib-object.h>
 
 #include <utility>
 
-namespace orvane::host::runtime::gtk {
+namespace orvane::host::platform::glib {
 
 // One owned reference to a C object, given back with `Release`.
 template <class T, void (*Release)(T*)>
@@ -56,4 +57,4 @@ using BytesRef = Owned<GBytes, &g_bytes_unref>;
 using ErrorRef = Owned<GError, &g_error_free>;
 using TextRef = Owned<char, &free_text>;  // a string to g_free
 
-}  // namespace orvane::host::runtime::gtk
+}  // namespace orvane::host::platform::glib
