@@ -64,7 +64,9 @@ const tick = (ms: number) => act(async () => vi.advanceTimersByTime(ms));
 const notice = () => document.querySelector('.login .alerta-aviso')?.textContent ?? null;
 const signInShown = () => document.querySelector('.login') !== null;
 const shellShown = () => document.querySelector('.moldura') !== null;
-const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
+const heading = () => screen.queryByRole('heading', { level: 1 })?.textContent;
+// A screen comes in a chunk of its own: it shows once that chunk is in.
+const shows = (title: string) => vi.waitFor(() => expect(heading()).toBe(title));
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -218,7 +220,7 @@ describe('screens', () => {
     api.sessaoAtual.mockResolvedValue(record({ admin }));
     await renderApp({ hash });
     await flush();
-    expect(heading()).toBe(title);
+    await shows(title);
   });
 
   it('follows the hash while signed in', async () => {
@@ -229,7 +231,7 @@ describe('screens', () => {
       window.location.hash = '#/historico';
       window.dispatchEvent(new HashChangeEvent('hashchange'));
     });
-    expect(heading()).toBe('Histórico');
+    await shows('Histórico');
   });
 });
 
@@ -307,7 +309,7 @@ describe('plain browser', () => {
     api.sessaoAtual.mockResolvedValue(record({ admin: true }));
     await renderApp({ desktop: false, hash: '#/admin' });
     await flush();
-    expect(heading()).toBe('Alunos');
+    await shows('Alunos');
     expect(api.sair).not.toHaveBeenCalled();
   });
 });

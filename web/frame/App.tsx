@@ -1,17 +1,12 @@
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
-import { AdminArea } from '../admin/AdminArea';
 import { BROWSER_ADMIN_ONLY_TEXT, type AccessRecord } from '../api/backend';
 import { SESSION_EXPIRED_TEXT } from '../api/errors';
 import { isDesktopHost } from '../api/helpers';
 import { api } from '../api/instance';
-import { GuideScreen } from '../study/GuideScreen';
-import { HistoryScreen } from '../study/HistoryScreen';
 import { HomeScreen } from '../study/HomeScreen';
-import { ModuleScreen } from '../study/ModuleScreen';
-import { ProfileScreen } from '../study/ProfileScreen';
-import { MaterialScreen } from '../viewers/MaterialScreen';
 import { AppShell } from './AppShell';
 import { guardStrayDrops } from './dropGuard';
+import { lazyScreen } from './lazyScreen';
 import { SignInScreen } from './SignInScreen';
 import { Logo } from './Logo';
 import { navigate, useRoute, type Route } from './router';
@@ -24,6 +19,32 @@ import pdfWorkerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 export const PDF_WORKER_URL = pdfWorkerUrl;
 
 export const ACCESS_RECHECK_INTERVAL_MS = 60000;
+
+// The screens come in chunks of their own, so the first screen waits only for
+// the frame's code; the chunks are fetched as soon as that screen is drawn.
+// The home screen stays in the main bundle: a stored sign-in opens on it.
+const ModuleScreen = lazyScreen(() => import('../study/ModuleScreen').then((m) => m.ModuleScreen));
+const GuideScreen = lazyScreen(() => import('../study/GuideScreen').then((m) => m.GuideScreen));
+const HistoryScreen = lazyScreen(() => import('../study/HistoryScreen').then((m) => m.HistoryScreen));
+const ProfileScreen = lazyScreen(() => import('../study/ProfileScreen').then((m) => m.ProfileScreen));
+const MaterialScreen = lazyScreen(() => import('../viewers/MaterialScreen').then((m) => m.MaterialScreen));
+const AdminArea = lazyScreen(() => import('../admin/AdminArea').then((m) => m.AdminArea));
+const SCREENS = [ModuleScreen, GuideScreen, HistoryScreen, ProfileScreen, MaterialScreen, AdminArea];
+
+// After the frame that shows the first screen has been painted.
+function preloadScreensAfterNextPaint(): () => void {
+  let timer = 0;
+  const frame = requestAnimationFrame(() => {
+    timer = window.setTimeout(() => {
+      // A chunk that fails here says so where its screen is opened.
+      for (const screen of SCREENS) screen.preload().catch(() => {});
+    });
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    window.clearTimeout(timer);
+  };
+}
 
 export const SIGN_OUT_NOTICES: Readonly<Record<string, string>> = {
   inativo: 'Seu acesso foi desativado. Se acha que é um engano, fale com o suporte.',
@@ -78,6 +99,8 @@ export function App() {
   const sairPor = useCallback((motivo?: string) => encerrar(noticeFor(motivo)), [encerrar]);
 
   useEffect(() => guardStrayDrops(), []);
+
+  useEffect(() => (iniciando ? undefined : preloadScreensAfterNextPaint()), [iniciando]);
 
   useEffect(() => {
     let vivo = true;

@@ -1,5 +1,6 @@
 // The host's window as the page sees it: served from the application origin,
 // in a secure context, under the content security policy.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -60,6 +61,29 @@ describe('desktop window', () => {
       return window.__inlineRan === true;
     `);
     expect(inline).toBe(false);
+  });
+
+  it('serves every script chunk of the build, hashed in the policy, and runs each under it', async () => {
+    const dist = path.resolve(import.meta.dirname, '../../dist/assets');
+    const chunks = fs.readdirSync(dist).filter((name) => name.endsWith('.js'));
+    // The screens' chunks among them, which the page fetches only after its first screen.
+    expect(chunks.filter((name) => /^(ModuleScreen|AdminArea|MaterialScreen)-/.test(name))).toHaveLength(3);
+    const [policy, outcomes] = await desktop.executeAsync<[string, string[]]>(
+      `
+      const [chunks, done] = arguments;
+      Promise.all([
+        fetch('/index.html').then((r) => r.headers.get('content-security-policy')),
+        Promise.all(chunks.map((c) => import('/assets/' + c).then(() => 'ok', (e) => c + ': ' + e))),
+      ]).then(done);
+    `,
+      chunks,
+    );
+    expect(outcomes).toEqual(chunks.map(() => 'ok'));
+    const scriptSources = policy.split(';').find((d) => d.trim().startsWith('script-src'))!;
+    for (const name of chunks) {
+      const digest = crypto.createHash('sha256').update(fs.readFileSync(path.join(dist, name))).digest('base64');
+      expect(scriptSources, name).toContain(`'sha256-${digest}'`);
+    }
   });
 
   it('asynchronous scripts answer through their callback', async () => {
