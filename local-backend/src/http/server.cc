@@ -138,6 +138,7 @@ void Server::run() {
     auto now = Clock::now();
     if (now >= next_sweep) {
       sweep(now);
+      join_ended();
       next_sweep = now + std::chrono::milliseconds(kSweepMs);
     }
   }
@@ -236,32 +237,40 @@ void Server::on_readable(std::uint64_t id) {
 
 void Server::dispatch(Client& c) {
   ready_.push_back(&c);
-  // Each queued head needs a worker of its own: one that is notified but not
-  // yet awake still counts as idle, so compare with the queue, not with zero.
-  if (static_cast<int>(ready_.size()) > idle_workers_ &&
-      static_cast<int>(workers_.size()) < options_.max_workers) {
-    try {
-      workers_.emplace_back([this] { worker(); });
-    } catch (const std::system_error&) {
-      // no thread to be had now: the request waits for a worker that is running
-    }
-  }
-  work_cv_.notify_one();
+  hire();
 }
 
-void Server::worker() {
+void Server::hire() {
+  if (static_cast<int>(workers_.size()) >= options_.max_workers) return;  // a running one takes it
+  try {
+    auto self = workers_.emplace(workers_.end());
+    try {
+      // The caller holds mu_, so the thread finds its handle in place.
+      *self = std::thread([this, self] { worker(self); });
+    } catch (...) {
+      workers_.erase(self);
+      throw;
+    }
+  } catch (const std::system_error&) {
+    // no thread to be had now: a running worker or the next sweep takes the head
+  }
+}
+
+// A worker serves heads while there are any, then ends: no pool of idle
+// threads. Threads that slept in a pool served keep-alive clients measurably
+// slower than new ones, and a burst's threads would outlive it.
+void Server::worker(std::list<std::thread>::iterator self) {
   std::unique_lock lock(mu_);
-  for (;;) {
-    ++idle_workers_;
-    work_cv_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
-    --idle_workers_;
-    if (stopping_) return;
+  while (!ready_.empty() && !stopping_) {
     Client* c = ready_.front();
     ready_.pop_front();
     lock.unlock();
     serve(*c);
     lock.lock();
   }
+  if (stopping_) return;  // shut_down() joins it
+  ended_.push_back(std::move(*self));
+  workers_.erase(self);
 }
 
 void Server::serve(Client& c) {
@@ -324,12 +333,22 @@ void Server::close_client(Client& c) {
 
 void Server::sweep(Clock::time_point now) {
   std::lock_guard lock(mu_);
+  if (!ready_.empty() && workers_.empty()) hire();
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     Client* c = *it++;
     if (now < c->deadline) continue;
     if (c->conn.head_started()) c->conn.refuse(408);
     close_client(*c);
   }
+}
+
+void Server::join_ended() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mu_);
+    ended.swap(ended_);
+  }
+  for (auto& t : ended) t.join();
 }
 
 bool Server::evict_for(Peer& peer) {
@@ -348,7 +367,7 @@ void Server::set_accepting(bool on) {
 }
 
 void Server::shut_down() {
-  std::vector<std::thread> workers;
+  std::list<std::thread> workers;
   {
     std::lock_guard lock(mu_);
     while (!waiting_.empty()) close_client(*waiting_.front());
@@ -360,9 +379,9 @@ void Server::shut_down() {
     // Requests under way stop waiting on their clients; their workers end.
     for (auto& [id, c] : clients_) ::shutdown(c->conn.fd(), SHUT_RDWR);
     workers = std::move(workers_);
-    work_cv_.notify_all();
   }
   for (auto& t : workers) t.join();
+  join_ended();
 }
 
 }  // namespace orvane::local::http

@@ -59,14 +59,16 @@ class Server {
   void accept_clients();
   void admit(util::Fd socket, const std::string& address);
   void on_readable(std::uint64_t id);
-  void dispatch(Client& client);  // hands a complete head to a worker
-  void worker();
+  void dispatch(Client& client);  // hands a complete head to a worker; the caller holds mu_
+  void hire();                    // starts a worker; the caller holds mu_
+  void worker(std::list<std::thread>::iterator self);
   void serve(Client& client);
   Connection::Head linger(Client& client);  // waits briefly for the next head
   void park(Client& client);                // back to waiting; the caller holds mu_
   void unpark(Client& client);              // the caller holds mu_
   void close_client(Client& client);        // the caller holds mu_
   void sweep(Clock::time_point now);
+  void join_ended();
   bool evict_for(Peer& peer);
   void set_accepting(bool on);
   void shut_down();
@@ -78,14 +80,13 @@ class Server {
   util::Fd wake_fd_;  // stop() wakes the waiting loop through it
 
   std::mutex mu_;
-  std::condition_variable work_cv_;
   std::condition_variable ended_cv_;
   std::unordered_map<std::uint64_t, std::unique_ptr<Client>> clients_;
   std::unordered_map<std::string, Peer> peers_;
-  std::list<Client*> waiting_;  // oldest first
-  std::deque<Client*> ready_;   // complete heads for the workers
-  std::vector<std::thread> workers_;
-  int idle_workers_ = 0;
+  std::list<Client*> waiting_;      // oldest first
+  std::deque<Client*> ready_;       // complete heads for the workers
+  std::list<std::thread> workers_;  // running
+  std::vector<std::thread> ended_;  // done or about to be: joined by the waiting loop
   std::uint64_t next_id_ = 1;
   bool accepting_ = true;
   bool running_ = false;

@@ -329,6 +329,30 @@ TEST_F(ServerTest, ANewClientTakesTheRoomOfTheLongestIdle) {
   ::close(b);
 }
 
+std::size_t thread_count() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                    std::filesystem::directory_iterator{}));
+}
+
+TEST_F(ServerTest, ABurstsWorkersEndWithIt) {
+  // Workers kept from a burst would serve the next requests slower than new
+  // ones; once the burst's clients are gone, so are its threads.
+  ask(kOrdinary);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const auto before = thread_count();
+  std::vector<int> burst;
+  for (int i = 0; i < 32; ++i) burst.push_back(connect_client());
+  for (int fd : burst) send_all(fd, kOrdinary);
+  for (int fd : burst) EXPECT_NE(read_response(fd).find("GET /ok"), std::string::npos);
+  EXPECT_GT(thread_count(), before + 1);
+  for (int fd : burst) ::close(fd);
+  for (int i = 0; i < 40 && thread_count() > before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(thread_count(), before);
+  EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos);
+}
+
 TEST_F(ServerTest, StoppingWaitsForRequestsUnderWay) {
   int fd = connect_client();
   send_all(fd, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
