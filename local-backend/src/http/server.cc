@@ -236,37 +236,41 @@ void Server::on_readable(std::uint64_t id) {
 }
 
 void Server::dispatch(Client& c) {
-  ready_.push_back(&c);
-  hire();
+  if (static_cast<int>(workers_.size()) >= options_.max_workers || !hire(&c))
+    ready_.push_back(&c);  // a running worker takes it
 }
 
-void Server::hire() {
-  if (static_cast<int>(workers_.size()) >= options_.max_workers) return;  // a running one takes it
+bool Server::hire(Client* first) {
   try {
     auto self = workers_.emplace(workers_.end());
     try {
-      // The caller holds mu_, so the thread finds its handle in place.
-      *self = std::thread([this, self] { worker(self); });
+      // The caller holds mu_ until the handle is in place; the worker needs
+      // mu_ only once its first request is answered.
+      *self = std::thread([this, self, first] { worker(self, first); });
+      return true;
     } catch (...) {
       workers_.erase(self);
       throw;
     }
   } catch (const std::system_error&) {
-    // no thread to be had now: a running worker or the next sweep takes the head
+    return false;
   }
 }
 
-// A worker serves heads while there are any, then ends: no pool of idle
-// threads. Threads that slept in a pool served keep-alive clients measurably
-// slower than new ones, and a burst's threads would outlive it.
-void Server::worker(std::list<std::thread>::iterator self) {
-  std::unique_lock lock(mu_);
-  while (!ready_.empty() && !stopping_) {
-    Client* c = ready_.front();
-    ready_.pop_front();
-    lock.unlock();
+// A worker starts on the head it was hired for, without waiting for mu_,
+// serves any heads queued meanwhile, then ends: there is no pool of idle
+// threads. Threads that slept in a pool, or that first waited on the lock,
+// served keep-alive clients measurably slower than a new thread that goes
+// straight to its client, and a burst's threads would outlive it.
+void Server::worker(std::list<std::thread>::iterator self, Client* c) {
+  std::unique_lock lock(mu_, std::defer_lock);
+  for (;;) {
     serve(*c);
     lock.lock();
+    if (ready_.empty() || stopping_) break;
+    c = ready_.front();
+    ready_.pop_front();
+    lock.unlock();
   }
   if (stopping_) return;  // shut_down() joins it
   ended_.push_back(std::move(*self));
@@ -333,7 +337,7 @@ void Server::close_client(Client& c) {
 
 void Server::sweep(Clock::time_point now) {
   std::lock_guard lock(mu_);
-  if (!ready_.empty() && workers_.empty()) hire();
+  if (!ready_.empty() && workers_.empty() && hire(ready_.front())) ready_.pop_front();
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     Client* c = *it++;
     if (now < c->deadline) continue;

@@ -60,8 +60,8 @@ class Server {
   void admit(util::Fd socket, const std::string& address);
   void on_readable(std::uint64_t id);
   void dispatch(Client& client);  // hands a complete head to a worker; the caller holds mu_
-  void hire();                    // starts a worker; the caller holds mu_
-  void worker(std::list<std::thread>::iterator self);
+  bool hire(Client* first);       // starts a worker on this head; the caller holds mu_
+  void worker(std::list<std::thread>::iterator self, Client* first);
   void serve(Client& client);
   Connection::Head linger(Client& client);  // waits briefly for the next head
   void park(Client& client);                // back to waiting; the caller holds mu_

@@ -353,6 +353,17 @@ TEST_F(ServerTest, ABurstsWorkersEndWithIt) {
   EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos);
 }
 
+TEST_F(ServerTest, HeadsWaitTheirTurnWhenEveryWorkerIsBusy) {
+  Server::Options o;
+  o.max_workers = 2;
+  start(o);
+  std::vector<int> clients;
+  for (int i = 0; i < 6; ++i) clients.push_back(connect_client());
+  for (int fd : clients) send_all(fd, kOrdinary);
+  for (int fd : clients) EXPECT_NE(read_response(fd).find("GET /ok"), std::string::npos);
+  for (int fd : clients) ::close(fd);
+}
+
 TEST_F(ServerTest, StoppingWaitsForRequestsUnderWay) {
   int fd = connect_client();
   send_all(fd, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
