@@ -1,22 +1,11 @@
 import { describe, expect, it } from 'vitest';
+import { materialRecord } from '../api/fixtures';
 import type { MaterialRecord } from '../api/study';
 import { editedChanges } from './EditMaterialDialog';
 import { materialDetails, moveWithinSection, sectionsOf } from './MaterialsTab.helpers';
 
-const material = (id: string, over: Partial<MaterialRecord> = {}): MaterialRecord => ({
-  id,
-  setor_id: 's',
-  titulo: id,
-  descricao: null,
-  tipo: 'pdf',
-  secao: null,
-  link_url: null,
-  tamanho_bytes: null,
-  ordem: 0,
-  publicado: true,
-  criado_em: '2024-03-05T12:00:00',
-  ...over,
-});
+const material = (id: string, over: Partial<MaterialRecord> = {}): MaterialRecord =>
+  materialRecord({ id, titulo: id, criado_em: '2024-03-05T12:00:00', ...over });
 
 describe('materialDetails', () => {
   const now = new Date('2024-03-05T18:00:00');

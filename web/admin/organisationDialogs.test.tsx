@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { moduleRecord } from '../api/fixtures';
 import { MODULE_ICON_CHOICES } from '../api/helpers';
 import type { HomeBlock, ModuleRecord } from '../api/study';
 import { DeleteModuleDialog } from './DeleteModuleDialog';
@@ -11,21 +12,8 @@ import { SectionsDialog } from './SectionsDialog';
 
 afterEach(cleanup);
 
-const modulo = (over: Partial<ModuleRecord> = {}): ModuleRecord => ({
-  id: 's1',
-  slug: 'placa-k3p9',
-  nome: 'Placa',
-  descricao: null,
-  icone: 'chip',
-  ordem: 1,
-  grupo: 'diagnostico',
-  etiqueta: null,
-  atalho: null,
-  secoes: [],
-  total_guias: 0,
-  total_materiais: 0,
-  ...over,
-});
+const modulo = (over: Partial<ModuleRecord> = {}): ModuleRecord =>
+  moduleRecord({ id: 's1', slug: 'placa-k3p9', nome: 'Placa', icone: 'chip', grupo: 'diagnostico', ...over });
 
 const BLOCOS: HomeBlock[] = [
   { id: 'diagnostico', titulo: 'Diagnóstico', subtitulo: 'Do básico', ordem: 1 },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { MaterialRecord } from '../api/study';
-import { materialRecord } from './fixtures';
+import { materialRecord } from '../api/fixtures';
 import { materialCardLine } from './MaterialCard';
 
 describe("a material card's small line", () => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { HistoryEntry, HomeBlock, MaterialSearchHit, ModuleRecord } from '../api/study';
+import { moduleRecord } from '../api/fixtures';
 import { continueEntry, countsLabel, greeting, materialHitSubtitle, moduleBlocks, moduleFooter, resultsHeading, shortcuts } from './home';
 
 describe('greeting', () => {
@@ -51,21 +52,7 @@ describe('counts', () => {
   ])('%i hits read %j', (n, text) => expect(resultsHeading(n)).toBe(text));
 });
 
-const mod = (id: string, over: Partial<ModuleRecord> = {}): ModuleRecord => ({
-  id,
-  slug: id,
-  nome: id,
-  descricao: null,
-  icone: null,
-  ordem: 1,
-  grupo: null,
-  etiqueta: null,
-  atalho: null,
-  secoes: [],
-  total_guias: 0,
-  total_materiais: 0,
-  ...over,
-});
+const mod = (id: string, over: Partial<ModuleRecord> = {}): ModuleRecord => moduleRecord({ id, slug: id, nome: id, ...over });
 const block = (id: string, ordem: number): HomeBlock => ({ id, titulo: id.toUpperCase(), subtitulo: null, ordem });
 
 describe('module blocks', () => {

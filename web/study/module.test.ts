@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { MaterialRecord } from '../api/study';
-import { materialRecord } from './fixtures';
+import { materialRecord } from '../api/fixtures';
 import { guideNumber, materialSections } from './module';
 
 const mat = (titulo: string, secao: string | null = null) => materialRecord({ id: titulo, titulo, secao });
