@@ -14,18 +14,12 @@ namespace orvane::host::platform {
 namespace {
 
 using testing::RunningServer;
-using testing::TestCertificates;
+using testing::TlsServer;
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public testing::HttpsSuite {
  protected:
-  static void SetUpTestSuite() { certs_ = new TestCertificates(); }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
-
   void SetUp() override {
-    secure_.emplace(certs_->cert_file().c_str(), certs_->key_file().c_str());
+    secure_ = tls_server();
     serve(**secure_);
     (*secure_)->Get(R"(/hops/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
       const int left = std::stoi(req.matches[1]);
@@ -35,11 +29,11 @@ class HttpClientTest : public ::testing::Test {
       res.set_redirect(plain_base_ + "/ok");
     });
     secure_->start();
-    plain_.emplace();
+    plain_ = std::make_unique<RunningServer<httplib::Server>>();
     serve(**plain_);
     plain_->start();
-    secure_base_ = "https://127.0.0.1:" + std::to_string(secure_->port());
-    plain_base_ = "http://127.0.0.1:" + std::to_string(plain_->port());
+    secure_base_ = secure_->base();
+    plain_base_ = plain_->base();
   }
 
   void serve(httplib::Server& server) {
@@ -53,19 +47,16 @@ class HttpClientTest : public ::testing::Test {
   }
 
   HttpResult fetch(const std::string& url, bool allow_plain_http, std::string& body) {
-    HttpClient client(HttpClient::Options{certs_->ca_file()});
+    HttpClient client(client_options());
     return client.get_all({url, {{"X-Pedido", "sim"}}, allow_plain_http}, body);
   }
 
-  static TestCertificates* certs_;
-  std::optional<RunningServer<httplib::SSLServer>> secure_;
-  std::optional<RunningServer<httplib::Server>> plain_;
+  std::unique_ptr<TlsServer> secure_;
+  std::unique_ptr<RunningServer<httplib::Server>> plain_;
   std::string secure_base_, plain_base_;
   std::atomic<int> answered_{0};
   std::string accept_encoding_;
 };
-
-TestCertificates* HttpClientTest::certs_ = nullptr;
 
 TEST_F(HttpClientTest, FollowsOnlyWhatItMay) {
   struct Case {
@@ -105,7 +96,7 @@ TEST_F(HttpClientTest, FollowsOnlyWhatItMay) {
 }
 
 TEST_F(HttpClientTest, AsksForTheBodyAsStoredSoItsLengthCountsTheBytesReceived) {
-  HttpClient client(HttpClient::Options{certs_->ca_file()});
+  HttpClient client(client_options());
   std::optional<uint64_t> length;
   std::size_t received = 0;
   HttpResult r = client.get({secure_base_ + "/ok"},
@@ -120,7 +111,7 @@ TEST_F(HttpClientTest, AsksForTheBodyAsStoredSoItsLengthCountsTheBytesReceived) 
 }
 
 TEST_F(HttpClientTest, ASinkThatSaysStopEndsTheTransferWithAnError) {
-  HttpClient client(HttpClient::Options{certs_->ca_file()});
+  HttpClient client(client_options());
   int pieces = 0;
   HttpResult r =
       client.get({secure_base_ + "/ok"}, [&](const HttpResponseHead&, std::span<const uint8_t>) {

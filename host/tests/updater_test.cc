@@ -23,9 +23,8 @@ namespace {
 
 using nlohmann::json;
 using testing::MinisignSigner;
-using testing::RunningServer;
 using testing::TempFolder;
-using testing::TestCertificates;
+using testing::TlsServer;
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -34,21 +33,15 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-class UpdaterTest : public ::testing::Test {
+class UpdaterTest : public testing::HttpsSuite {
  protected:
-  static void SetUpTestSuite() { certs_ = new TestCertificates(); }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
-
   void SetUp() override {
     // Installers land in a temporary folder of this test only.
     old_tmpdir_ = getenv("TMPDIR") ? getenv("TMPDIR") : "";
     setenv("TMPDIR", tmp_.path().c_str(), 1);
     installer_ =
         "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (record_.path() / "args").string() + "'\n";
-    server_.emplace(certs_->cert_file().c_str(), certs_->key_file().c_str());
+    server_ = tls_server();
     (*server_)->Get("/latest.json", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu_);
       manifest_accept_ = req.get_header_value("Accept");
@@ -89,7 +82,7 @@ class UpdaterTest : public ::testing::Test {
       }
     });
     server_->start();
-    base_ = "https://127.0.0.1:" + std::to_string(server_->port());
+    base_ = server_->base();
     publish("0.4.0");
   }
 
@@ -126,7 +119,7 @@ class UpdaterTest : public ::testing::Test {
     env.current_version = "0.3.6";
     env.target = linux_target();
     env.app_args = {"--perfil", "dois nomes"};
-    env.http = platform::HttpClient(platform::HttpClient::Options{certs_->ca_file()});
+    env.http = platform::HttpClient(client_options());
     env.start_installer =
         start ? start
               : [this](const std::filesystem::path& p, const std::vector<std::string>& args) {
@@ -166,12 +159,11 @@ class UpdaterTest : public ::testing::Test {
 
   bool temp_is_empty() const { return std::filesystem::is_empty(tmp_.path()); }
 
-  static TestCertificates* certs_;
   TempFolder tmp_, record_;
   std::string old_tmpdir_;
   MinisignSigner signer_;
   std::string installer_;
-  std::optional<RunningServer<httplib::SSLServer>> server_;
+  std::unique_ptr<TlsServer> server_;
   std::string base_;
   std::mutex mu_;
   json manifest_;
@@ -186,8 +178,6 @@ class UpdaterTest : public ::testing::Test {
   std::vector<std::string> started_args_;
   bool exited_ = false;
 };
-
-TestCertificates* UpdaterTest::certs_ = nullptr;
 
 TEST_F(UpdaterTest, CheckFindsANewerReleaseAndAsksForJson) {
   Updater u = make_updater();
@@ -349,7 +339,7 @@ class UpdaterPluginTest : public UpdaterTest {
     o.own_schemes = {"orvane", "orvane-ipc"};
     bridge_ = std::make_unique<bridge::Bridge>(std::move(o), &rt_, &registry_);
     auto plugin = std::make_unique<plugins::UpdaterPlugin>([this](Updater::Environment& env) {
-      env.http = platform::HttpClient(platform::HttpClient::Options{certs_->ca_file()});
+      env.http = platform::HttpClient(client_options());
       env.target = linux_target();
       env.start_installer = [this](const std::filesystem::path& p,
                                    const std::vector<std::string>&) {

@@ -1,5 +1,5 @@
-// A local HTTPS server for tests, with a certificate authority made at test
-// time by the openssl command.
+// Local HTTPS servers for tests, with a certificate authority made at test
+// time by the openssl command, and clients that trust it.
 #pragma once
 
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
@@ -15,7 +15,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 
+#include <gtest/gtest.h>
+
+#include "platform/http_client.h"
 #include "support/temp_folder.h"
 
 namespace orvane::host::testing {
@@ -72,11 +76,39 @@ class RunningServer {
   }
 
   int port() const { return port_; }
+  // "https://127.0.0.1:<port>" for a TLS server, else "http://...".
+  std::string base() const {
+    const char* scheme = std::is_base_of_v<httplib::SSLServer, Server> ? "https" : "http";
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
+  }
 
  private:
   std::unique_ptr<Server> server_;
   std::thread thread_;
   int port_ = 0;
+};
+
+using TlsServer = RunningServer<httplib::SSLServer>;
+
+// A suite whose servers present certificates of one authority, made once for
+// the suite, and whose clients trust that authority.
+class HttpsSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { certs_ = std::make_unique<TestCertificates>(); }
+  static void TearDownTestSuite() { certs_.reset(); }
+
+  // Set its routes, then start() it.
+  static std::unique_ptr<TlsServer> tls_server() {
+    return std::make_unique<TlsServer>(certs_->cert_file().c_str(), certs_->key_file().c_str());
+  }
+  static platform::HttpClient::Options client_options() {
+    platform::HttpClient::Options o;
+    o.ca_file = certs_->ca_file();
+    return o;
+  }
+
+ private:
+  static inline std::unique_ptr<TestCertificates> certs_;
 };
 
 }  // namespace orvane::host::testing
