@@ -128,6 +128,7 @@ class UpdaterTest : public testing::HttpsSuite {
                   return std::optional<std::string>();
                 };
     env.exit_process = exit ? exit : [this] { exited_ = true; };
+    if (write_file_) env.write_file = write_file_;
     return Updater(std::move(settings), std::move(env));
   }
 
@@ -177,6 +178,7 @@ class UpdaterTest : public testing::HttpsSuite {
   std::optional<std::filesystem::path> started_;
   std::vector<std::string> started_args_;
   bool exited_ = false;
+  decltype(Updater::Environment::write_file) write_file_;  // none: the real one
 };
 
 TEST_F(UpdaterTest, CheckFindsANewerReleaseAndAsksForJson) {
@@ -313,6 +315,31 @@ TEST_F(UpdaterTest, AValidInstallerIsWrittenToANewFolderAndStartedWithTheSwitche
   EXPECT_EQ(read_file(*started_), installer_);
   EXPECT_EQ(started_args_,
             (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--perfil", "dois nomes"}));
+}
+
+TEST_F(UpdaterTest, AnInstallerNotWhollyOnDiskIsRemovedAndNeverStarted) {
+  // A full disk that shows itself only when the file is closed: the bytes
+  // went out, the last of them never reached the disk.
+  std::filesystem::path written;
+  write_file_ = [&](const std::filesystem::path& p, std::span<const uint8_t> bytes,
+                    std::filesystem::perms) {
+    written = p;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size() / 2));
+    return std::optional<std::string>("No space left on device");
+  };
+  Updater u = make_updater();
+  FoundUpdate f = found(u);
+  std::variant<std::vector<uint8_t>, std::string> bytes;
+  download_events(u, f, &bytes);
+  EXPECT_EQ(u.install(f, std::get<std::vector<uint8_t>>(bytes)),
+            "Não foi possível gravar o instalador no disco. Verifique o espaço livre e tente de "
+            "novo.");
+  EXPECT_FALSE(written.empty());
+  EXPECT_TRUE(temp_is_empty());
+  EXPECT_FALSE(started_);
+  EXPECT_FALSE(exited_);
 }
 
 TEST_F(UpdaterTest, AFailedStartFailsTheCallAndKeepsRunning) {

@@ -1,9 +1,6 @@
 #include "plugins/updater/updater.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <fstream>
 #include <new>
 #include <stdexcept>
 
@@ -13,6 +10,10 @@
 
 namespace orvane::host::updater {
 namespace {
+
+// A full disk, mostly; the page shows a text of its own for any failure.
+constexpr const char* kInstallerNotWritten =
+    "Não foi possível gravar o instalador no disco. Verifique o espaço livre e tente de novo.";
 
 // The most that an announced length may reserve before the bytes arrive.
 constexpr uint64_t kMaxReserve = 256ull * 1024 * 1024;
@@ -175,19 +176,20 @@ std::string Updater::install(const FoundUpdate& update, std::vector<uint8_t> byt
   if (auto* err = std::get_if<std::string>(&decided)) return *err;
   Installer& installer = std::get<Installer>(decided);
 
-  auto dir = platform::make_temp_dir(env_.app_name + "-" + env_.current_version + "-updater-");
-  if (auto* err = std::get_if<std::string>(&dir))
-    return "could not make a temporary folder: " + *err;
-  std::filesystem::path file =
-      std::get<std::filesystem::path>(dir) /
-      installer_file_name(env_.target, env_.app_name, update.version, installer.kind);
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(installer.bytes.data()),
-              static_cast<std::streamsize>(installer.bytes.size()));
-    if (!out) return "could not write the installer: " + file.string();
+  auto made = platform::make_temp_dir(env_.app_name + "-" + env_.current_version + "-updater-");
+  if (std::holds_alternative<std::string>(made)) return kInstallerNotWritten;
+  const std::filesystem::path dir = std::get<std::filesystem::path>(made);
+  const std::filesystem::path file =
+      dir / installer_file_name(env_.target, env_.app_name, update.version, installer.kind);
+  // Windows starts a file by its name; elsewhere it must be executable.
+  const auto perms = env_.target.os == "windows"
+                         ? std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+                         : std::filesystem::perms::owner_all;
+  if (env_.write_file(file, installer.bytes, perms)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return kInstallerNotWritten;
   }
-  if (env_.target.os != "windows") ::chmod(file.c_str(), 0700);
 
   std::vector<std::string> args;
   if (installer.kind == InstallerKind::kSetupExecutable) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http_client.h"
+#include "platform/new_file.h"
 #include "plugins/updater/installer.h"
 #include "plugins/updater/minisign.h"
 #include "plugins/updater/release.h"
@@ -64,6 +66,11 @@ class Updater {
     UpdaterTarget target = current_target();
     std::vector<std::string> app_args;  // the application's own arguments (after the program)
     platform::HttpClient http;
+    // Writes the installer as a new file, every byte on disk before it
+    // succeeds; the error is the system's reason.
+    std::function<std::optional<std::string>(const std::filesystem::path&, std::span<const uint8_t>,
+                                             std::filesystem::perms)>
+        write_file = &platform::write_new_file;
     // Starts the written installer; the error is the system's reason.
     std::function<std::optional<std::string>(const std::filesystem::path&,
                                              const std::vector<std::string>&)>
@@ -84,7 +91,8 @@ class Updater {
       const std::function<void(const DownloadEvent&)>& on_event) const;
 
   // Verifies the bytes, writes the installer into a new temporary folder and
-  // starts it; on success the process ends and this does not return.
+  // starts it; on success the process ends and this does not return. An
+  // installer that cannot be wholly written is removed and never started.
   std::string install(const FoundUpdate& update, std::vector<uint8_t> bytes) const;
 
  private:
