@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "support/https_server.h"
 
@@ -15,6 +23,29 @@ namespace {
 
 using testing::RunningServer;
 using testing::TlsServer;
+
+// A loopback port whose connections the system accepts and nobody serves.
+class Unserved {
+ public:
+  Unserved() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("could not listen on loopback");
+    port_ = ntohs(a.sin_port);
+  }
+  ~Unserved() { ::close(fd_); }
+  Unserved(const Unserved&) = delete;
+  Unserved& operator=(const Unserved&) = delete;
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 class HttpClientTest : public testing::HttpsSuite {
  protected:
@@ -27,6 +58,33 @@ class HttpClientTest : public testing::HttpsSuite {
     });
     (*secure_)->Get("/to-plain", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(plain_base_ + "/ok");
+    });
+    (*secure_)->Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
+      silence_.wait();
+      res.set_content("late", "text/plain");
+    });
+    (*secure_)->Get("/stalls", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100000, "application/octet-stream",
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) {
+                                   silence_.wait();
+                                   return false;
+                                 }
+                                 sink.write(std::string(1000, 'x').data(), 1000);
+                                 return true;
+                               });
+    });
+    (*secure_)->Get("/trickles", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](size_t offset, httplib::DataSink& sink) {
+                                         if (offset == kTrickle.size()) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         std::this_thread::sleep_for(kTricklePause);
+                                         sink.write(kTrickle.data() + offset, 1);
+                                         return true;
+                                       });
     });
     secure_->start();
     plain_ = std::make_unique<RunningServer<httplib::Server>>();
@@ -46,6 +104,9 @@ class HttpClientTest : public testing::HttpsSuite {
                [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   }
 
+  // The silent handlers end, so that their server can stop.
+  void TearDown() override { silence_.open(); }
+
   HttpResult fetch(const std::string& url, bool allow_plain_http, std::string& body) {
     HttpClient client(client_options());
     return client.get_all({url, {{"X-Pedido", "sim"}}, allow_plain_http}, body);
@@ -56,6 +117,10 @@ class HttpClientTest : public testing::HttpsSuite {
   std::string secure_base_, plain_base_;
   std::atomic<int> answered_{0};
   std::string accept_encoding_;
+  testing::Gate silence_;
+  std::optional<Unserved> unserved_{std::in_place};
+  static constexpr std::string_view kTrickle = "gotas";
+  static constexpr auto kTricklePause = std::chrono::milliseconds(100);
 };
 
 TEST_F(HttpClientTest, FollowsOnlyWhatItMay) {
@@ -121,6 +186,56 @@ TEST_F(HttpClientTest, ASinkThatSaysStopEndsTheTransferWithAnError) {
   EXPECT_EQ(pieces, 1);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.error, std::optional<std::string>("transfer stopped"));
+}
+
+TEST_F(HttpClientTest, AServerThatFallsSilentEndsTheRequestWithinItsLimit) {
+  struct Case {
+    const char* name;
+    std::string url;
+    long status;
+  };
+  const Case cases[] = {
+      {"connected, never a TLS handshake", unserved_->base() + "/ok", 0},
+      {"the request sent, never an answer", secure_base_ + "/silent", 0},
+      {"silent half-way through the body", secure_base_ + "/stalls", 200},
+  };
+  HttpClient::Options options = client_options();
+  options.connect_limit = std::chrono::milliseconds(300);
+  options.idle_limit = std::chrono::milliseconds(300);
+  const HttpClient client(options);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pending = std::async(std::launch::async, [&] {
+      std::string body;
+      return client.get_all({c.url}, body);
+    });
+    // Without limits the request would wait until the servers let it go.
+    const bool ended = silence_.ended_while_shut(pending);
+    if (!ended) unserved_.reset();
+    ASSERT_TRUE(ended);
+    HttpResult r = pending.get();
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.error, std::optional<std::string>("the server did not answer in time"));
+  }
+}
+
+TEST_F(HttpClientTest, TheLimitsCountTheServersSilenceNotTheWholeTransferOrTheSink) {
+  HttpClient::Options options = client_options();
+  options.idle_limit = 4 * kTricklePause;
+  const HttpClient client(options);
+  std::string body;
+  // The body comes one byte at a time and takes longer than the limit, and
+  // the sink sits on its first piece longer than the limit too.
+  HttpResult r = client.get({secure_base_ + "/trickles"},
+                            [&](const HttpResponseHead&, std::span<const uint8_t> piece) {
+                              if (body.empty()) std::this_thread::sleep_for(options.idle_limit * 2);
+                              body.append(piece.begin(), piece.end());
+                              return true;
+                            });
+  EXPECT_EQ(r.error, std::nullopt);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(body, kTrickle);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -43,6 +44,7 @@ class UpdaterTest : public testing::HttpsSuite {
         "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (record_.path() / "args").string() + "'\n";
     server_ = tls_server();
     (*server_)->Get("/latest.json", [this](const httplib::Request& req, httplib::Response& res) {
+      if (manifest_silent_) silence_.wait();
       std::lock_guard lock(mu_);
       manifest_accept_ = req.get_header_value("Accept");
       res.status = manifest_status_;
@@ -53,6 +55,20 @@ class UpdaterTest : public testing::HttpsSuite {
       installer_accept_ = req.get_header_value("Accept");
       res.status = installer_status_;
       if (installer_status_ != 200) return;
+      if (stalls_) {
+        // The first piece, then silence.
+        std::string body = served_installer();
+        res.set_content_provider(2 * body.size(), "application/octet-stream",
+                                 [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset > 0) {
+                                     silence_.wait();
+                                     return false;
+                                   }
+                                   sink.write(body.data(), body.size());
+                                   return true;
+                                 });
+        return;
+      }
       if (overstated_) {
         // A length far beyond anything that could be held, then a few bytes
         // and the connection drops.
@@ -87,6 +103,7 @@ class UpdaterTest : public testing::HttpsSuite {
   }
 
   void TearDown() override {
+    silence_.open();
     server_.reset();
     if (old_tmpdir_.empty())
       unsetenv("TMPDIR");
@@ -119,7 +136,9 @@ class UpdaterTest : public testing::HttpsSuite {
     env.current_version = "0.3.6";
     env.target = linux_target();
     env.app_args = {"--perfil", "dois nomes"};
-    env.http = platform::HttpClient(client_options());
+    platform::HttpClient::Options http = client_options();
+    if (limit_) http.connect_limit = http.idle_limit = *limit_;
+    env.http = platform::HttpClient(http);
     env.start_installer =
         start ? start
               : [this](const std::filesystem::path& p, const std::vector<std::string>& args) {
@@ -174,6 +193,9 @@ class UpdaterTest : public testing::HttpsSuite {
   bool overstated_ = false;
   static constexpr size_t kOverstatedLength = size_t{1} << 62;
   bool tampered_ = false;
+  std::atomic<bool> manifest_silent_{false}, stalls_{false};
+  testing::Gate silence_;
+  std::optional<std::chrono::milliseconds> limit_;  // none: the client's own limits
   std::string manifest_accept_, installer_accept_;
   std::optional<std::filesystem::path> started_;
   std::vector<std::string> started_args_;
@@ -285,6 +307,31 @@ TEST_F(UpdaterTest, AnOverstatedLengthFailsTheDownloadInsteadOfTheProcess) {
   EXPECT_EQ(events.front(),
             (json{{"event", "Started"}, {"data", {{"contentLength", kOverstatedLength}}}}));
   EXPECT_NE(events.back(), (json{{"event", "Finished"}}));
+}
+
+TEST_F(UpdaterTest, AServerThatFallsSilentEndsTheCheckOrTheDownloadWithAPortugueseText) {
+  const std::string silent =
+      "O servidor de atualizações não respondeu a tempo. Verifique sua internet e tente de novo.";
+  limit_ = std::chrono::milliseconds(300);
+  Updater u = make_updater();
+  FoundUpdate f = found(u);
+
+  stalls_ = true;
+  std::variant<std::vector<uint8_t>, std::string> bytes;
+  auto download = std::async(std::launch::async, [&] { return download_events(u, f, &bytes); });
+  ASSERT_TRUE(silence_.ended_while_shut(download));
+  std::vector<json> events = download.get();
+  EXPECT_EQ(bytes, (std::variant<std::vector<uint8_t>, std::string>(silent)));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front()["event"], "Started");
+  EXPECT_NE(events.back(), (json{{"event", "Finished"}}));
+
+  manifest_silent_ = true;
+  auto check = std::async(std::launch::async, [&] { return u.check({}); });
+  ASSERT_TRUE(silence_.ended_while_shut(check));
+  auto checked = check.get();
+  ASSERT_TRUE(std::holds_alternative<std::string>(checked));
+  EXPECT_EQ(std::get<std::string>(checked), silent);
 }
 
 TEST_F(UpdaterTest, ATamperedInstallerIsRefusedWithNothingWrittenOrStarted) {

@@ -2,6 +2,10 @@
 
 #include <libsoup/soup.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -27,6 +31,74 @@ bool has_scheme(const std::string& url, const char* scheme) {
 }
 
 HttpResult failure(long status, std::string error) { return {status, std::move(error)}; }
+
+// Cancels the transfer when the wait it is in outlasts its limit. libsoup's
+// own time-out counts whole seconds and leaves the name lookup out.
+class Deadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Deadline(GCancellable* cancellable)
+      : cancellable_(cancellable), thread_([this] { watch(); }) {}
+  ~Deadline() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    changed_.notify_one();
+    thread_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  // Starts a wait of at most `limit`.
+  void arm(std::chrono::milliseconds limit) { set(Clock::now() + limit); }
+  // The time the sink takes is the caller's, not the server's.
+  void disarm() { set(std::nullopt); }
+  bool passed() const { return passed_; }
+
+ private:
+  void set(std::optional<Clock::time_point> due) {
+    {
+      std::lock_guard lock(mu_);
+      due_ = due;
+      ++generation_;
+    }
+    changed_.notify_one();
+  }
+
+  void watch() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (stopping_) return;
+      const uint64_t generation = generation_;
+      auto unchanged = [&] { return stopping_ || generation_ != generation; };
+      if (!due_) {
+        changed_.wait(lock, unchanged);
+      } else if (!changed_.wait_until(lock, *due_, unchanged)) {
+        passed_ = true;
+        g_cancellable_cancel(cancellable_);
+        return;
+      }
+    }
+  }
+
+  GCancellable* cancellable_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::optional<Clock::time_point> due_;
+  uint64_t generation_ = 0;
+  bool stopping_ = false;
+  std::atomic<bool> passed_{false};
+  std::thread thread_;  // last: starts once the rest exists
+};
+
+// A failed step: a limit that ran out, or the transport's own reason.
+HttpResult step_failure(long status, const Deadline& deadline, const GError* error,
+                        const char* otherwise) {
+  if (deadline.passed()) return {status, "the server did not answer in time", true};
+  return failure(status, error ? error->message : otherwise);
+}
 
 // A session of its own for each request: the updater calls from its worker
 // threads, and a session is used by one thread only.
@@ -56,6 +128,8 @@ HttpResult HttpClient::get(const HttpGet& request, const Sink& sink) const {
   auto made = new_session(options_.ca_file);
   if (auto* err = std::get_if<std::string>(&made)) return failure(0, *err);
   ObjectRef<SoupSession> session = std::move(std::get<ObjectRef<SoupSession>>(made));
+  ObjectRef<GCancellable> cancellable(g_cancellable_new());
+  Deadline deadline(cancellable.get());
 
   // Redirects are followed here rather than by the session, so that each one
   // is checked: only https may be redirected to.
@@ -70,9 +144,12 @@ HttpResult HttpClient::get(const HttpGet& request, const Sink& sink) const {
     }
 
     GError* raw = nullptr;
-    ObjectRef<GInputStream> body(soup_session_send(session.get(), message.get(), nullptr, &raw));
+    deadline.arm(options_.connect_limit);
+    ObjectRef<GInputStream> body(
+        soup_session_send(session.get(), message.get(), cancellable.get(), &raw));
+    deadline.disarm();
     ErrorRef error(raw);
-    if (!body) return failure(0, error ? error.get()->message : "the request failed");
+    if (!body) return step_failure(0, deadline, error.get(), "the request failed");
 
     HttpResponseHead head;
     head.status = static_cast<long>(soup_message_get_status(message.get()));
@@ -97,11 +174,12 @@ HttpResult HttpClient::get(const HttpGet& request, const Sink& sink) const {
     std::vector<uint8_t> piece(kPieceSize);
     for (;;) {
       GError* raw_read = nullptr;
+      deadline.arm(options_.idle_limit);
       const gssize n =
-          g_input_stream_read(body.get(), piece.data(), piece.size(), nullptr, &raw_read);
+          g_input_stream_read(body.get(), piece.data(), piece.size(), cancellable.get(), &raw_read);
+      deadline.disarm();
       ErrorRef read_error(raw_read);
-      if (n < 0)
-        return failure(head.status, read_error ? read_error.get()->message : "read failed");
+      if (n < 0) return step_failure(head.status, deadline, read_error.get(), "read failed");
       if (n == 0) break;
       if (!sink(head, std::span<const uint8_t>(piece.data(), static_cast<std::size_t>(n)))) {
         return failure(head.status, "transfer stopped");

@@ -3,6 +3,7 @@
 // body over piece by piece.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,6 +32,7 @@ struct HttpResponseHead {
 struct HttpResult {
   long status = 0;
   std::optional<std::string> error;  // transport failure, or the sink stopped the transfer
+  bool timed_out = false;            // the error is a limit of the options running out
 };
 
 class HttpClient {
@@ -39,6 +41,11 @@ class HttpClient {
     // Extra certificate authority for tests; the shipped host leaves it empty
     // and trusts the system's store alone.
     std::string ca_file;
+    // The longest wait from sending a request (the name lookup, connecting
+    // and the TLS handshake included) until the answer's head has arrived.
+    std::chrono::milliseconds connect_limit{30000};
+    // The longest silence while the body arrives.
+    std::chrono::milliseconds idle_limit{30000};
   };
 
   HttpClient() = default;

@@ -8,10 +8,13 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -89,6 +92,36 @@ class RunningServer {
 };
 
 using TlsServer = RunningServer<httplib::SSLServer>;
+
+// Keeps the handlers that wait on it silent until it opens; open it before
+// their server stops, which waits for them.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(mu_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  // Waits a generous while for `work` that should end by itself while the
+  // gate is shut; when it does not, opens the gate so that it can end.
+  template <class T>
+  bool ended_while_shut(std::future<T>& work) {
+    if (work.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+    open();
+    return false;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 // A suite whose servers present certificates of one authority, made once for
 // the suite, and whose clients trust that authority.

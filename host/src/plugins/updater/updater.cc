@@ -15,6 +15,10 @@ namespace {
 constexpr const char* kInstallerNotWritten =
     "Não foi possível gravar o instalador no disco. Verifique o espaço livre e tente de novo.";
 
+// A server that stops talking ends the check or the download with this.
+constexpr const char* kServerSilent =
+    "O servidor de atualizações não respondeu a tempo. Verifique sua internet e tente de novo.";
+
 // The most that an announced length may reserve before the bytes arrive.
 constexpr uint64_t kMaxReserve = 256ull * 1024 * 1024;
 
@@ -98,6 +102,10 @@ std::variant<std::optional<FoundUpdate>, std::string> Updater::check(
     std::string body;
     platform::HttpResult r = env_.http.get_all(
         {url, with_accept(headers, "application/json"), url.starts_with("http://")}, body);
+    if (r.timed_out) {
+      last_error = kServerSilent;
+      continue;
+    }
     if (r.error) {
       last_error = "could not fetch the release manifest: " + *r.error;
       continue;
@@ -163,6 +171,7 @@ std::variant<std::vector<uint8_t>, std::string> Updater::download(
   if (bad_status == 0 && !r.error && (r.status < 200 || r.status > 299)) bad_status = r.status;
   if (bad_status != 0) return "Download request failed with status: " + std::to_string(bad_status);
   if (out_of_memory) return "Download request failed: the installer does not fit in memory";
+  if (r.timed_out) return kServerSilent;
   if (r.error) return "Download request failed: " + *r.error;
   if (!started) on_event({DownloadEvent::Kind::kStarted, std::nullopt, 0});
   on_event({DownloadEvent::Kind::kFinished, std::nullopt, 0});
