@@ -11,12 +11,14 @@
 #include "orvane_version.h"
 #include "platform/glib_owned.h"
 #include "runtime/runtime.h"
+#include "runtime/webkitgtk/stream_body.h"
 
 namespace orvane::host::runtime {
 namespace {
 
 using platform::glib::add_ref;
 using platform::glib::BytesRef;
+using platform::glib::ErrorRef;
 using platform::glib::ObjectRef;
 using platform::glib::Owned;
 using platform::glib::TextRef;
@@ -109,17 +111,6 @@ class PendingRequest {
   ObjectRef<WebKitURISchemeRequest> request_;
   std::atomic<bool> answered_{false};
 };
-
-std::string read_stream(GInputStream* stream) {
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
 
 class GtkRuntime final : public Runtime {
  public:
@@ -306,7 +297,15 @@ class GtkRuntime final : public Runtime {
           &req.headers);
     }
     if (ObjectRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request)); body) {
-      req.body = read_stream(body.get());
+      GError* raw = nullptr;
+      std::optional<std::string> read = read_whole_stream(body.get(), &raw);
+      ErrorRef error(raw);
+      if (!read) {
+        // The handler never sees part of a body as if it were all of it.
+        webkit_uri_scheme_request_finish_error(request, error.get());
+        return;
+      }
+      req.body = std::move(*read);
     }
     auto pending = std::make_shared<PendingRequest>(request);
     try {
