@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <variant>
 
@@ -21,12 +22,17 @@ AccessControl make_access() {
 }
 
 struct Row {
+  const char* name;  // the case's name in test listings: letters, digits and "_"
   const char* key;
   const char* page;
   const char* window;
   // Empty: admitted; otherwise the refusal text.
   const char* refusal;
 };
+
+void PrintTo(const Row& r, std::ostream* out) {
+  *out << r.key << " from " << r.page << " in " << r.window;
+}
 
 class AdmitTable : public ::testing::TestWithParam<Row> {};
 
@@ -46,38 +52,44 @@ INSTANTIATE_TEST_SUITE_P(
     PermittedCommands, AdmitTable,
     ::testing::Values(
         // The four operations the front end uses, and the handle release.
-        Row{"plugin:opener|open_url", kPage, "main", ""},
-        Row{"plugin:updater|check", kPage, "main", ""},
-        Row{"plugin:updater|download_and_install", kPage, "main", ""},
-        Row{"plugin:process|restart", kPage, "main", ""},
-        Row{"plugin:resources|close", kPage, "main", ""},
+        Row{"OpenUrl", "plugin:opener|open_url", kPage, "main", ""},
+        Row{"UpdaterCheck", "plugin:updater|check", kPage, "main", ""},
+        Row{"UpdaterDownloadAndInstall", "plugin:updater|download_and_install", kPage, "main", ""},
+        Row{"ProcessRestart", "plugin:process|restart", kPage, "main", ""},
+        Row{"ResourcesClose", "plugin:resources|close", kPage, "main", ""},
         // Ungranted commands of granted plug-ins, and a window setter.
-        Row{"plugin:opener|open_path", kPage, "main",
+        Row{"OpenerOpenPath", "plugin:opener|open_path", kPage, "main",
             "Command plugin:opener|open_path not allowed by ACL"},
-        Row{"plugin:opener|reveal_item_in_dir", kPage, "main",
+        Row{"OpenerRevealItemInDir", "plugin:opener|reveal_item_in_dir", kPage, "main",
             "Command plugin:opener|reveal_item_in_dir not allowed by ACL"},
-        Row{"plugin:process|exit", kPage, "main", "Command plugin:process|exit not allowed by ACL"},
-        Row{"plugin:window|set_title", kPage, "main",
+        Row{"ProcessExit", "plugin:process|exit", kPage, "main",
+            "Command plugin:process|exit not allowed by ACL"},
+        Row{"WindowSetTitle", "plugin:window|set_title", kPage, "main",
             "Command plugin:window|set_title not allowed by ACL"},
         // The check comes before the module lookup.
-        Row{"plugin:nosuch|thing", kPage, "main", "Command plugin:nosuch|thing not allowed by ACL"},
+        Row{"UnknownModule", "plugin:nosuch|thing", kPage, "main",
+            "Command plugin:nosuch|thing not allowed by ACL"},
         // Application commands: none defined; from a remote page the ACL text.
-        Row{"greet", kPage, "main", "Command greet not found"},
-        Row{"greet", "https://example.com/", "main", "Command greet not allowed by ACL"},
+        Row{"AppCommandFromOwnPage", "greet", kPage, "main", "Command greet not found"},
+        Row{"AppCommandFromRemotePage", "greet", "https://example.com/", "main",
+            "Command greet not allowed by ACL"},
         // Remote pages can call nothing.
-        Row{"plugin:opener|open_url", "https://example.com/index.html", "main",
-            "Command plugin:opener|open_url not allowed by ACL"},
-        Row{"plugin:updater|check", "http://localhost/index.html", "main",
-            "Command plugin:updater|check not allowed by ACL"},
+        Row{"OpenUrlFromRemotePage", "plugin:opener|open_url", "https://example.com/index.html",
+            "main", "Command plugin:opener|open_url not allowed by ACL"},
+        Row{"UpdaterCheckFromPlainHttpPage", "plugin:updater|check", "http://localhost/index.html",
+            "main", "Command plugin:updater|check not allowed by ACL"},
         // Another window label gets nothing.
-        Row{"plugin:updater|check", kPage, "second",
+        Row{"UpdaterCheckFromAnotherWindow", "plugin:updater|check", kPage, "second",
             "Command plugin:updater|check not allowed by ACL"},
         // Labels are matched case-sensitively.
-        Row{"plugin:updater|check", kPage, "Main",
+        Row{"UpdaterCheckFromCapitalisedWindow", "plugin:updater|check", kPage, "Main",
             "Command plugin:updater|check not allowed by ACL"},
         // The bridge's own scheme is local too; the channel-data fetch passes without a row.
-        Row{"plugin:updater|check", "orvane-ipc://localhost/", "main", ""},
-        Row{kFetch, kPage, "main", ""}, Row{kFetch, kPage, "second", ""}));
+        Row{"UpdaterCheckFromBridgeScheme", "plugin:updater|check", "orvane-ipc://localhost/",
+            "main", ""},
+        Row{"ChannelFetch", kFetch, kPage, "main", ""},
+        Row{"ChannelFetchFromAnotherWindow", kFetch, kPage, "second", ""}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(PermittedCommandsTest, HoldsNinetyEightKeysWithOneLocalMainGrantEach) {
   PermittedCommands pc = build_permitted_commands();

@@ -17,4 +17,5 @@ target_include_directories(bridge_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(bridge_tests PRIVATE ORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(bridge_tests PRIVATE orvane_plugins orvane_fake_runtime
   PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto GTest::gtest_main)
-gtest_discover_tests(bridge_tests DISCOVERY_MODE PRE_TEST)
+# Cases of a table are named by their names alone, not by their values.
+gtest_discover_tests(bridge_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
