@@ -16,6 +16,16 @@ namespace {
 constexpr std::size_t kContextThreadStackSize = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "orvane-context";  // builds HostContext
 
+// The heads of the fatal start-up reports, word for word. Like all of the
+// host's diagnostics they are English, except the one that names the
+// application, which speaks its users' language.
+constexpr const char* kNoContextThread = "unable to create thread with 8MiB stack: ";
+constexpr const char* kContextFailed =
+    "orvane: the generated configuration context failed during creation\n";
+constexpr const char* kStartFailed = "erro ao iniciar o Orvane Dezi: ";
+constexpr const char* kSetupFailed = "Failed to setup app: ";
+constexpr const char* kSetupStepFailed = "error encountered during setup hook: ";
+
 // The set-up step: runs once on the main thread right after the window exists.
 std::optional<std::string> register_updater_on_setup(HostState& state, const HostOptions& options) {
   auto updater = options.updater_plugin ? options.updater_plugin() : make_updater_plugin();
@@ -70,9 +80,9 @@ int run_host(int argc, char** argv, HostOptions options) {
               platform::fatal(e.what());
             }
           });
-  if (thread_error) platform::fatal("unable to create thread with 8MiB stack: " + *thread_error);
+  if (thread_error) platform::fatal(kNoContextThread + *thread_error);
   if (!context) {
-    std::fputs("orvane: the generated configuration context failed during creation\n", stderr);
+    std::fputs(kContextFailed, stderr);
     return 101;
   }
   state->context = std::move(*context);
@@ -102,7 +112,7 @@ int run_host(int argc, char** argv, HostOptions options) {
       throw std::runtime_error(*err);
     }
   } catch (const std::exception& e) {
-    platform::fatal(std::string("erro ao iniciar o Orvane Dezi: ") + e.what());
+    platform::fatal(kStartFailed + std::string(e.what()));
   }
 
   // The loop takes over the main thread. Once it runs, the window is made
@@ -112,9 +122,9 @@ int run_host(int argc, char** argv, HostOptions options) {
     const config::MainWindowSettings& main = state->context.windows.at(0);
     runtime::WindowOptions window{main, std::string(config::kAppOrigin) + "/" + main.url,
                                   state->context.default_window_icon};
-    if (auto err = rt->create_window(window)) platform::fatal("Failed to setup app: " + *err);
+    if (auto err = rt->create_window(window)) platform::fatal(kSetupFailed + *err);
     if (auto err = register_updater_on_setup(*state, options)) {
-      platform::fatal("Failed to setup app: error encountered during setup hook: " + *err);
+      platform::fatal(kSetupFailed + (kSetupStepFailed + *err));
     }
     if (options.after_setup) options.after_setup(*state);
   });
