@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -129,7 +130,14 @@ HttpResult HttpClient::get(const HttpGet& request, const Sink& sink) const {
   if (auto* err = std::get_if<std::string>(&made)) return failure(0, *err);
   ObjectRef<SoupSession> session = std::move(std::get<ObjectRef<SoupSession>>(made));
   ObjectRef<GCancellable> cancellable(g_cancellable_new());
-  Deadline deadline(cancellable.get());
+  // Nothing thrown may leave for the caller's worker thread.
+  std::optional<Deadline> watched;
+  try {
+    watched.emplace(cancellable.get());
+  } catch (const std::system_error& e) {
+    return failure(0, std::string("cannot time the request: ") + e.what());
+  }
+  Deadline& deadline = *watched;
 
   // Redirects are followed here rather than by the session, so that each one
   // is checked: only https may be redirected to.
