@@ -1,7 +1,7 @@
 // The administration's writes to the catalogue: materials (uploads with
 // progress and cancel, links, changes, order, deletion), sections, modules
 // with their stored files, and the home blocks.
-import type { BackendContext } from './backend';
+import type { BackendContext } from './context';
 import { AppError, SESSION_EXPIRED_TEXT, sessionErrorMessage, uploadErrorMessage } from './errors';
 import { materialKindOf, mimeTypeOf, storageExtensionOf, type PickedFile } from './helpers';
 import type { MaterialRecord, ModuleRecord } from './study';

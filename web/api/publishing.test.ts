@@ -1,6 +1,6 @@
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { BackendContext } from './backend';
+import type { BackendContext } from './context';
 import { AppError } from './errors';
 import {
   PUBLISHED_UNREADABLE_TEXT,

@@ -1,7 +1,7 @@
 // The publication channel of releases: what is published now, as installed
 // copies see it, and a new publication (the installer under its versioned and
 // its permanent name, then the manifest that points installed copies to it).
-import type { BackendContext } from './backend';
+import type { BackendContext } from './context';
 import { AppError, UPLOAD_FAILED_TEXT, uploadErrorMessage } from './errors';
 import {
   buildManifest,

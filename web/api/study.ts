@@ -1,7 +1,7 @@
 // What the study screens and the administration's lists read: modules, home
 // blocks, guides with the signed-in user's marks, searches, visits and the
 // short-lived addresses of pictures and material files.
-import type { BackendContext } from './backend';
+import type { BackendContext } from './context';
 import { AppError, sessionErrorMessage } from './errors';
 import type { MaterialKind } from './helpers';
 
