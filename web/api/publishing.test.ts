@@ -237,3 +237,15 @@ describe('adminPublicarAtualizacao', () => {
     expect(gets).toHaveLength(storedText.length === SCRIPT.length ? 1 : 0);
   });
 });
+
+describe('a manifest that cannot be written', () => {
+  it.each([
+    ['the storage refuses it', { name: 'StorageApiError', message: 'new row violates row-level security policy' }, 'new row violates row-level security policy'],
+    ['no answer comes', { name: 'StorageUnknownError', message: 'Load failed' }, 'Não foi possível falar com o servidor. Verifique sua internet.'],
+  ])('fails with its text when %s', async (_when, error, text) => {
+    stubPublicReads({});
+    vi.stubGlobal('XMLHttpRequest', fakeXhr({ 'Orvane-Duvo_1.4.0_x64-setup.exe': [200, stored], 'Orvane-Dezi-instalador.exe': [200, stored] }, sent));
+    const { ops } = context(vi.fn().mockResolvedValue({ data: null, error }));
+    await expect(ops.adminPublicarAtualizacao(request())).rejects.toEqual(new AppError(text));
+  });
+});
