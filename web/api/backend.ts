@@ -1,4 +1,5 @@
-import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { createClient } from '@supabase/supabase-js';
+import type { BackendContext } from './context';
 import { AppError, functionErrorMessage, sessionErrorMessage } from './errors';
 import { contentAdminOperations, type ContentAdminOperations } from './contentAdmin';
 import { isDesktopHost } from './helpers';
@@ -19,16 +20,6 @@ export const CODE_REJECTED_TEXT = 'Código inválido ou expirado. Peça um novo 
 export const BROWSER_ADMIN_ONLY_TEXT =
   'Este endereço é só para o administrador. Para estudar, use o app Orvane Dezi instalado no computador.';
 export const NO_ACTIVE_ACCESS_TEXT = 'Este e-mail não tem acesso ativo.';
-
-/** What the operations of each group of `BackendApi` are built from. */
-export interface BackendContext {
-  client: SupabaseClient;
-  /** The back end's base address, without a trailing slash. */
-  backendUrl: string;
-  publicAccessKey: string;
-  callProcedure<T = unknown>(nome: string, params?: Record<string, unknown>): Promise<T>;
-  callServerFunction<T = unknown>(nome: string, body: unknown): Promise<T>;
-}
 
 export interface AccessOperations {
   solicitarCodigo(email: string): Promise<void>;

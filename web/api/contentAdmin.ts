@@ -1,7 +1,7 @@
 // The administration's writes to the catalogue: materials (uploads with
 // progress and cancel, links, changes, order, deletion), sections, modules
 // with their stored files, and the home blocks.
-import type { BackendContext } from './backend';
+import type { BackendContext } from './context';
 import { AppError, SESSION_EXPIRED_TEXT, sessionErrorMessage, uploadErrorMessage } from './errors';
 import { materialKindOf, mimeTypeOf, storageExtensionOf, type PickedFile } from './helpers';
 import type { MaterialRecord, ModuleRecord } from './study';
@@ -33,8 +33,8 @@ export interface UploadRequest {
 
 /** What starting an upload answers at once. */
 export interface UploadHandle {
-  /** Makes `receptor` the one receiver of the fraction sent, from 0 to 1. */
-  aoProgredir(receptor: (fracao: number) => void): void;
+  /** Makes `receiver` the one receiver of the fraction sent, from 0 to 1. */
+  aoProgredir(receiver: (fraction: number) => void): void;
   cancelar(): void;
   concluido: Promise<void>;
 }
@@ -211,113 +211,113 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
     if (failed) fail(failed);
   }
 
-  function enviarLink(pedido: UploadRequest): UploadHandle {
-    const concluido = (async () => {
-      const link = (pedido.linkUrl ?? '').trim();
+  function sendLink(request: UploadRequest): UploadHandle {
+    const completion = (async () => {
+      const link = (request.linkUrl ?? '').trim();
       if (!LINK_PATTERN.test(link)) throw new AppError(LINK_REFUSED_TEXT);
-      const ordem = await nextMaterialPosition(pedido.setorId);
+      const ordem = await nextMaterialPosition(request.setorId);
       const { error } = await client.from('materiais').insert({
-        setor_id: pedido.setorId,
-        titulo: pedido.titulo.trim(),
-        descricao: orNull(pedido.descricao),
-        secao: orNull(pedido.secao),
+        setor_id: request.setorId,
+        titulo: request.titulo.trim(),
+        descricao: orNull(request.descricao),
+        secao: orNull(request.secao),
         tipo: 'link',
         link_url: link,
         ordem,
-        publicado: pedido.publicado,
+        publicado: request.publicado,
       });
       if (error) fail(error);
     })();
-    return { aoProgredir() {}, cancelar() {}, concluido };
+    return { aoProgredir() {}, cancelar() {}, concluido: completion };
   }
 
-  function enviarArquivo(pedido: UploadRequest, arquivo: UploadFile): UploadHandle {
+  function sendFile(request: UploadRequest, file: UploadFile): UploadHandle {
     const xhr = new XMLHttpRequest();
-    let receptor: ((fracao: number) => void) | null = null;
-    let cancelado = false;
+    let receiver: ((fraction: number) => void) | null = null;
+    let cancelled = false;
     // Sending: the bytes are still going out. Once all are sent the server may
     // already be storing the file, so a cancel lets the upload finish.
-    let enviando = false;
-    const tipo = materialKindOf(arquivo);
-    const objeto = materialObjectName(pedido.setorId, arquivo);
+    let sending = false;
+    const kind = materialKindOf(file);
+    const objectName = materialObjectName(request.setorId, file);
 
     // The page's own request, not the client's: only it reports upload progress.
-    const transferir = (token: string) =>
+    const transfer = (token: string) =>
       new Promise<void>((resolve, reject) => {
-        if (cancelado) {
+        if (cancelled) {
           reject(new AppError(UPLOAD_CANCELLED_TEXT));
           return;
         }
-        const caminho = objeto.split('/').map(encodeURIComponent).join('/');
-        xhr.open('POST', `${backendUrl}/storage/v1/object/${MATERIALS_BUCKET}/${caminho}`);
+        const encodedName = objectName.split('/').map(encodeURIComponent).join('/');
+        xhr.open('POST', `${backendUrl}/storage/v1/object/${MATERIALS_BUCKET}/${encodedName}`);
         xhr.setRequestHeader('authorization', `Bearer ${token}`);
         xhr.setRequestHeader('apikey', publicAccessKey);
         xhr.setRequestHeader('x-upsert', 'false');
-        xhr.setRequestHeader('content-type', mimeTypeOf(arquivo));
+        xhr.setRequestHeader('content-type', mimeTypeOf(file));
         xhr.upload.addEventListener('progress', (event) => {
           if (!event.lengthComputable || event.total <= 0) return;
-          if (event.loaded >= event.total) enviando = false;
-          receptor?.(event.loaded / event.total);
+          if (event.loaded >= event.total) sending = false;
+          receiver?.(event.loaded / event.total);
         });
         xhr.upload.addEventListener('load', () => {
-          enviando = false;
+          sending = false;
         });
         xhr.onload = () => {
-          enviando = false;
+          sending = false;
           if (xhr.status >= 200 && xhr.status < 300) resolve();
           else reject(new AppError(uploadErrorMessage(xhr.status, xhr.responseText)));
         };
         xhr.onerror = () => {
-          enviando = false;
+          sending = false;
           reject(new AppError(CONNECTION_LOST_TEXT));
         };
         xhr.onabort = () => {
-          enviando = false;
+          sending = false;
           reject(new AppError(UPLOAD_CANCELLED_TEXT));
         };
-        enviando = true;
-        xhr.send(arquivo);
+        sending = true;
+        xhr.send(file);
       });
 
-    const concluido = (async () => {
-      if (!tipo) throw new AppError(KIND_REFUSED_TEXT);
+    const completion = (async () => {
+      if (!kind) throw new AppError(KIND_REFUSED_TEXT);
       const token = await accessToken();
       if (!token) throw new AppError(SESSION_EXPIRED_TEXT);
-      await transferir(token);
-      const ordem = await nextMaterialPosition(pedido.setorId);
+      await transfer(token);
+      const ordem = await nextMaterialPosition(request.setorId);
       const { error } = await client.from('materiais').insert({
-        setor_id: pedido.setorId,
-        titulo: pedido.titulo.trim(),
-        descricao: orNull(pedido.descricao),
-        tipo,
-        arquivo_path: objeto,
-        tamanho_bytes: arquivo.size,
-        secao: orNull(pedido.secao),
+        setor_id: request.setorId,
+        titulo: request.titulo.trim(),
+        descricao: orNull(request.descricao),
+        tipo: kind,
+        arquivo_path: objectName,
+        tamanho_bytes: file.size,
+        secao: orNull(request.secao),
         ordem,
-        publicado: pedido.publicado,
+        publicado: request.publicado,
       });
       if (error) {
         // a file without its row would be stored for nobody
-        await removeObjects([objeto]);
+        await removeObjects([objectName]);
         fail(error);
       }
     })();
 
     return {
-      aoProgredir(novo) {
-        receptor = novo;
+      aoProgredir(next) {
+        receiver = next;
       },
       cancelar() {
-        cancelado = true;
-        if (enviando) xhr.abort();
+        cancelled = true;
+        if (sending) xhr.abort();
       },
-      concluido,
+      concluido: completion,
     };
   }
 
   return {
     adminEnviarMaterial(pedido) {
-      return pedido.arquivo ? enviarArquivo(pedido, pedido.arquivo) : enviarLink(pedido);
+      return pedido.arquivo ? sendFile(pedido, pedido.arquivo) : sendLink(pedido);
     },
 
     async adminAtualizarMaterial(id, mudancas) {
@@ -337,16 +337,16 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
     },
 
     async adminExcluirMaterial({ id }) {
-      let caminho: string | null = null;
+      let storedPath: string | null = null;
       try {
         const { data } = await client.from('materiais').select('arquivo_path').eq('id', id).maybeSingle();
-        caminho = (data as { arquivo_path?: string | null } | null)?.arquivo_path ?? null;
+        storedPath = (data as { arquivo_path?: string | null } | null)?.arquivo_path ?? null;
       } catch {
-        caminho = null;
+        storedPath = null;
       }
       const { error } = await client.from('materiais').delete().eq('id', id);
       if (error) fail(error);
-      if (caminho) await removeObjects([caminho]);
+      if (storedPath) await removeObjects([storedPath]);
     },
 
     async adminCriarModulo(form) {
@@ -368,44 +368,44 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
     adminReordenarModulos: (ids) => renumber('setores', ids, 1),
 
     async adminSalvarGrupos(grupos) {
-      const lidos = await client.from('grupos_inicio').select('id');
-      if (lidos.error) fail(lidos.error);
-      const linhas = grupos.map((g, i) => ({
+      const stored = await client.from('grupos_inicio').select('id');
+      if (stored.error) fail(stored.error);
+      const rows = grupos.map((g, i) => ({
         id: g.id ?? makeBlockId(g.titulo),
         titulo: g.titulo.trim(),
         subtitulo: orNull(g.subtitulo),
         ordem: i + 1,
       }));
-      if (linhas.some((l) => l.titulo === '')) throw new AppError(BLOCK_WITHOUT_NAME_TEXT);
-      if (linhas.length > 0) {
-        const { error } = await client.from('grupos_inicio').upsert(linhas, { onConflict: 'id' });
+      if (rows.some((r) => r.titulo === '')) throw new AppError(BLOCK_WITHOUT_NAME_TEXT);
+      if (rows.length > 0) {
+        const { error } = await client.from('grupos_inicio').upsert(rows, { onConflict: 'id' });
         if (error) fail(error);
       }
-      const mantidos = new Set(linhas.map((l) => l.id));
-      const removidos = ((lidos.data ?? []) as { id: string }[]).map((r) => r.id).filter((id) => !mantidos.has(id));
-      if (removidos.length > 0) {
-        const { error } = await client.from('grupos_inicio').delete().in('id', removidos);
+      const kept = new Set(rows.map((r) => r.id));
+      const removed = ((stored.data ?? []) as { id: string }[]).map((r) => r.id).filter((id) => !kept.has(id));
+      if (removed.length > 0) {
+        const { error } = await client.from('grupos_inicio').delete().in('id', removed);
         if (error) fail(error);
       }
     },
 
     async adminExcluirModulo(id) {
       // The paths are read first: the rows go with the module.
-      let caminhos: string[] = [];
+      let paths: string[] = [];
       try {
         const { data, error } = await client
           .from('materiais')
           .select('arquivo_path')
           .eq('setor_id', id)
           .not('arquivo_path', 'is', null);
-        if (!error) caminhos = ((data ?? []) as { arquivo_path: string }[]).map((r) => r.arquivo_path);
+        if (!error) paths = ((data ?? []) as { arquivo_path: string }[]).map((r) => r.arquivo_path);
       } catch {
-        caminhos = [];
+        paths = [];
       }
       const { error } = await client.from('setores').delete().eq('id', id);
       if (error) fail(error);
-      for (let i = 0; i < caminhos.length; i += REMOVAL_BATCH_SIZE) {
-        await removeObjects(caminhos.slice(i, i + REMOVAL_BATCH_SIZE));
+      for (let i = 0; i < paths.length; i += REMOVAL_BATCH_SIZE) {
+        await removeObjects(paths.slice(i, i + REMOVAL_BATCH_SIZE));
       }
     },
   };

@@ -1,7 +1,7 @@
 // The upload's life cycle, with the page's request scripted event by event:
 // the moments a real transfer cannot be stopped at on demand.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { BackendContext } from './backend';
+import type { BackendContext } from './context';
 import { contentAdminOperations, UPLOAD_CANCELLED_TEXT, type UploadHandle } from './contentAdmin';
 import { AppError, SESSION_EXPIRED_TEXT } from './errors';
 

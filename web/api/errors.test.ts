@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { functionErrorMessage, sessionErrorMessage, uploadErrorMessage } from './errors';
+import { functionErrorMessage, sessionErrorMessage, storageErrorMessage, uploadErrorMessage } from './errors';
 
 const EXPIRED = 'Sua sessão expirou. Entre novamente.';
 const UNREACHABLE = 'Não foi possível falar com o servidor. Verifique sua internet.';
@@ -11,8 +11,18 @@ describe('sessionErrorMessage', () => {
     ['Refresh Token Not Found', EXPIRED],
     ['bad TOKEN here', EXPIRED],
     ['duplicate key value violates unique constraint', 'duplicate key value violates unique constraint'],
-    ['TypeError: Failed to fetch', 'TypeError: Failed to fetch'],
     ['', ''],
+    // no answer at all, as the client words it in each engine: never shown as such
+    ['TypeError: Failed to fetch', UNREACHABLE],
+    ['TypeError: Load failed', UNREACHABLE],
+    ['TypeError: NetworkError when attempting to fetch resource.', UNREACHABLE],
+    ['TypeError: fetch failed', UNREACHABLE],
+    ['AbortError: signal is aborted without reason', UNREACHABLE],
+    ['TimeoutError: signal timed out', UNREACHABLE],
+    ['FetchError: undefined', UNREACHABLE],
+    // the back end's own words stay, even when they name an error
+    ['invalid input syntax for type uuid: "nao-e-um-id"', 'invalid input syntax for type uuid: "nao-e-um-id"'],
+    ['function raised TypeError: x', 'function raised TypeError: x'],
   ])('%j becomes %j', (message, text) => {
     expect(sessionErrorMessage(message)).toBe(text);
   });
@@ -39,6 +49,16 @@ describe('functionErrorMessage', () => {
     ['nothing', undefined, UNREACHABLE],
   ])('%s', async (_label, error, text) => {
     expect(await functionErrorMessage(error)).toBe(text);
+  });
+});
+
+describe('storageErrorMessage', () => {
+  it.each([
+    ['the service\'s refusal', { name: 'StorageApiError', message: 'new row violates row-level security policy' }, 'new row violates row-level security policy'],
+    ['no answer', { name: 'StorageUnknownError', message: 'Load failed', originalError: new TypeError('Load failed') }, UNREACHABLE],
+    ['a refusal without words', { name: 'StorageApiError', message: '' }, UNREACHABLE],
+  ])('%s', (_label, error, text) => {
+    expect(storageErrorMessage(error)).toBe(text);
   });
 });
 

@@ -10,9 +10,26 @@ export class AppError extends Error {
 export const SESSION_EXPIRED_TEXT = 'Sua sessão expirou. Entre novamente.';
 export const SERVER_UNREACHABLE_TEXT = 'Não foi possível falar com o servidor. Verifique sua internet.';
 
+// A request that got no answer (refused, cut, timed out) is reported by the
+// client in the fetch layer's own words, prefixed with the error's name:
+// "TypeError: Failed to fetch", "TypeError: Load failed", "AbortError: …".
+// Those words are no message of the back end and never reach the screen.
+const NO_ANSWER = /^(TypeError|AbortError|TimeoutError|FetchError): /;
+
 /** A table or procedure error, as the screen should read it. */
 export function sessionErrorMessage(message: string): string {
+  if (NO_ANSWER.test(message)) return SERVER_UNREACHABLE_TEXT;
   return /jwt|token/i.test(message) ? SESSION_EXPIRED_TEXT : message;
+}
+
+/**
+ * A storage call's failure: the storage service's own message, or the
+ * connection text when none came (the client then wraps the fetch layer's
+ * error as an unknown one).
+ */
+export function storageErrorMessage(error: { name?: unknown; message?: unknown }): string {
+  const fromService = error.name !== 'StorageUnknownError' && typeof error.message === 'string' && error.message !== '';
+  return fromService ? (error.message as string) : SERVER_UNREACHABLE_TEXT;
 }
 
 interface FunctionFailure {

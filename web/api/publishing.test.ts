@@ -1,6 +1,6 @@
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { BackendContext } from './backend';
+import type { BackendContext } from './context';
 import { AppError } from './errors';
 import {
   PUBLISHED_UNREADABLE_TEXT,
@@ -235,5 +235,17 @@ describe('adminPublicarAtualizacao', () => {
     // The size alone tells a file of another size apart, without its download.
     const gets = fetchSpy.mock.calls.filter(([, init]) => init?.method !== 'HEAD');
     expect(gets).toHaveLength(storedText.length === SCRIPT.length ? 1 : 0);
+  });
+});
+
+describe('a manifest that cannot be written', () => {
+  it.each([
+    ['the storage refuses it', { name: 'StorageApiError', message: 'new row violates row-level security policy' }, 'new row violates row-level security policy'],
+    ['no answer comes', { name: 'StorageUnknownError', message: 'Load failed' }, 'Não foi possível falar com o servidor. Verifique sua internet.'],
+  ])('fails with its text when %s', async (_when, error, text) => {
+    stubPublicReads({});
+    vi.stubGlobal('XMLHttpRequest', fakeXhr({ 'Orvane-Duvo_1.4.0_x64-setup.exe': [200, stored], 'Orvane-Dezi-instalador.exe': [200, stored] }, sent));
+    const { ops } = context(vi.fn().mockResolvedValue({ data: null, error }));
+    await expect(ops.adminPublicarAtualizacao(request())).rejects.toEqual(new AppError(text));
   });
 });

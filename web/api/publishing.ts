@@ -1,8 +1,8 @@
 // The publication channel of releases: what is published now, as installed
 // copies see it, and a new publication (the installer under its versioned and
 // its permanent name, then the manifest that points installed copies to it).
-import type { BackendContext } from './backend';
-import { AppError, UPLOAD_FAILED_TEXT, uploadErrorMessage } from './errors';
+import type { BackendContext } from './context';
+import { AppError, SERVER_UNREACHABLE_TEXT, storageErrorMessage, UPLOAD_FAILED_TEXT, uploadErrorMessage } from './errors';
 import {
   buildManifest,
   INSTALLER_FILE_NAME,
@@ -134,7 +134,9 @@ export function publishingOperations({ client, backendUrl, publicAccessKey }: Ba
 
   return {
     async versaoPublicada() {
-      const res = await freshRead(manifestUrl);
+      const res = await freshRead(manifestUrl).catch(() => {
+        throw new AppError(SERVER_UNREACHABLE_TEXT);
+      });
       if (res.status === 400 || res.status === 404) return null;
       if (!res.ok) throw new AppError(PUBLISHED_UNREADABLE_TEXT);
       const manifest = (await res.json()) as Record<string, unknown> | null;
@@ -174,7 +176,7 @@ export function publishingOperations({ client, backendUrl, publicAccessKey }: Ba
         contentType: 'application/json',
         cacheControl: LIFETIME.manifest,
       });
-      if (error) throw new AppError(error.message);
+      if (error) throw new AppError(storageErrorMessage(error));
     },
   };
 }

@@ -1,7 +1,7 @@
 // The administration's student operations: list, link and unlink, add, change
 // the e-mail address, import a list, delete, send the welcome e-mail. The back
 // end's procedures and functions check that the caller is an administrator.
-import type { BackendContext } from './backend';
+import type { BackendContext } from './context';
 
 export type StudentStatus = 'ativo' | 'inativo';
 export type StudentStatusFilter = 'todos' | StudentStatus;

@@ -1,7 +1,7 @@
 // What the study screens and the administration's lists read: modules, home
 // blocks, guides with the signed-in user's marks, searches, visits and the
 // short-lived addresses of pictures and material files.
-import type { BackendContext } from './backend';
+import type { BackendContext } from './context';
 import { AppError, sessionErrorMessage } from './errors';
 import type { MaterialKind } from './helpers';
 
@@ -185,6 +185,24 @@ function failWith(error: { message?: string } | null): never {
   throw new AppError(sessionErrorMessage(error?.message ?? ''));
 }
 
+// PostgreSQL's "invalid input syntax": an id of the wrong form (an address
+// typed by hand) names no row, so the read answers none instead of failing.
+const MALFORMED_INPUT = '22P02';
+
+/** A list read by a module's id: its rows, none for a malformed id, or its failure. */
+function rowsOrFail<T>(answer: { data: unknown; error: { message?: string; code?: string } | null }): T[] {
+  if (answer.error) {
+    if (answer.error.code === MALFORMED_INPUT) return [];
+    failWith(answer.error);
+  }
+  return (answer.data ?? []) as T[];
+}
+
+/** The checks of a stored guide: only its texts, whatever else an import or a hand edit left there. */
+function checksOf(stored: unknown): string[] {
+  return Array.isArray(stored) ? stored.filter((item): item is string => typeof item === 'string') : [];
+}
+
 // The client would retry a failed read up to three times with growing pauses;
 // the screens show a failure at once and offer "Tentar de novo" instead.
 export function studyOperations({ client, callProcedure, callServerFunction }: BackendContext): StudyOperations {
@@ -249,15 +267,15 @@ export function studyOperations({ client, callProcedure, callServerFunction }: B
     },
 
     async guiasDoSetor(setorId) {
-      const { data, error } = await client
-        .from('guias')
-        .select('id, setor_id, titulo, defeito')
-        .retry(false)
-        .eq('setor_id', setorId)
-        .eq('publicado', true)
-        .order('ordem', { ascending: true });
-      if (error) failWith(error);
-      return (data ?? []) as GuideSummary[];
+      return rowsOrFail<GuideSummary>(
+        await client
+          .from('guias')
+          .select('id, setor_id, titulo, defeito')
+          .retry(false)
+          .eq('setor_id', setorId)
+          .eq('publicado', true)
+          .order('ordem', { ascending: true }),
+      );
     },
 
     async guia(id) {
@@ -289,7 +307,7 @@ export function studyOperations({ client, callProcedure, callServerFunction }: B
         titulo: row.titulo,
         defeito: row.defeito,
         significado: row.significado,
-        verificacoes: Array.isArray(row.verificacoes) ? (row.verificacoes as string[]) : [],
+        verificacoes: checksOf(row.verificacoes),
         proximo_texto: row.proximo_texto,
         proximo_guia_id: row.proximo_guia_id,
         passos,
@@ -342,15 +360,15 @@ export function studyOperations({ client, callProcedure, callServerFunction }: B
     },
 
     async materiaisDoSetor(setorId) {
-      const { data, error } = await client
-        .from('materiais')
-        .select(MATERIAL_COLUMNS)
-        .retry(false)
-        .eq('setor_id', setorId)
-        .order('ordem', { ascending: true })
-        .order('criado_em', { ascending: true });
-      if (error) failWith(error);
-      return (data ?? []) as MaterialRecord[];
+      return rowsOrFail<MaterialRecord>(
+        await client
+          .from('materiais')
+          .select(MATERIAL_COLUMNS)
+          .retry(false)
+          .eq('setor_id', setorId)
+          .order('ordem', { ascending: true })
+          .order('criado_em', { ascending: true }),
+      );
     },
 
     async materialUrl(id) {

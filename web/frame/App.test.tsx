@@ -31,7 +31,14 @@ vi.mock('../viewers/MaterialScreen', () => ({ MaterialScreen: () => <h1>Material
 vi.mock('../study/HomeScreen', () => ({ HomeScreen: () => <h1>Início</h1> }));
 vi.mock('../study/ModuleScreen', () => ({ ModuleScreen: () => <h1>Módulo</h1> }));
 vi.mock('../study/GuideScreen', () => ({ GuideScreen: () => <h1>Guia</h1> }));
-vi.mock('../study/HistoryScreen', () => ({ HistoryScreen: () => <h1>Histórico</h1> }));
+// A screen that throws while rendering, as one fed a record of an unexpected shape does.
+const history = vi.hoisted(() => ({ broken: false }));
+vi.mock('../study/HistoryScreen', () => ({
+  HistoryScreen() {
+    if (history.broken) throw new Error('registro inesperado');
+    return <h1>Histórico</h1>;
+  },
+}));
 
 const INACTIVE = 'Seu acesso foi desativado. Se acha que é um engano, fale com o suporte.';
 const EXPIRED = 'Sua sessão expirou. Entre novamente.';
@@ -71,6 +78,7 @@ const shows = (title: string) => vi.waitFor(() => expect(heading()).toBe(title))
 beforeEach(() => {
   vi.useFakeTimers();
   banner.mounts = 0;
+  history.broken = false;
   for (const fn of Object.values(api)) if (typeof fn === 'function') fn.mockReset();
   api.sessaoAtual.mockResolvedValue(null);
   api.verificarAcesso.mockResolvedValue(record());
@@ -311,5 +319,43 @@ describe('plain browser', () => {
     await flush();
     await shows('Alunos');
     expect(api.sair).not.toHaveBeenCalled();
+  });
+});
+
+describe('a screen that fails to render', () => {
+  const failedBlock = () => document.querySelector('.conteudo .estado.erro')?.textContent ?? null;
+  const FAILED = 'Não foi possível mostrar esta tela.Tentar de novo';
+  const go = (hash: string) =>
+    act(async () => {
+      window.location.hash = hash;
+      window.dispatchEvent(new HashChangeEvent('hashchange'));
+    });
+
+  beforeEach(async () => {
+    // React reports the caught failure on the console
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    history.broken = true;
+    api.sessaoAtual.mockResolvedValue(record());
+    await renderApp({ hash: '#/historico' });
+    await flush();
+    await vi.waitFor(() => expect(failedBlock()).toBe(FAILED));
+  });
+
+  it('keeps the shell and shows the error block in its place until "Tentar de novo" succeeds', async () => {
+    expect(shellShown()).toBe(true);
+    expect(banner.mounts).toBe(1);
+    history.broken = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Tentar de novo' }));
+    await shows('Histórico');
+    expect(failedBlock()).toBeNull();
+  });
+
+  it('leaves the failure behind when the route changes', async () => {
+    await go('#/inicio');
+    await shows('Início');
+    expect(failedBlock()).toBeNull();
+    history.broken = false;
+    await go('#/historico');
+    await shows('Histórico');
   });
 });

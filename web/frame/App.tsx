@@ -7,6 +7,7 @@ import { HomeScreen } from '../study/HomeScreen';
 import { AppShell } from './AppShell';
 import { guardStrayDrops } from './dropGuard';
 import { lazyScreen } from './lazyScreen';
+import { ScreenBoundary } from './ScreenBoundary';
 import { SignInScreen } from './SignInScreen';
 import { Logo } from './Logo';
 import { navigate, useRoute, type Route } from './router';
@@ -182,7 +183,9 @@ export function App() {
   return (
     <>
       <AppShell acesso={acesso} rota={rota}>
-        {screenFor(rota, acesso, sairDoPerfil)}
+        <ScreenBoundary routeKey={`${rota.tela}/${rota.id ?? ''}/${rota.aba ?? ''}`}>
+          {screenFor(rota, acesso, sairDoPerfil)}
+        </ScreenBoundary>
       </AppShell>
       <UpdateBanner key="atualizacao" />
     </>

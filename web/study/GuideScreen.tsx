@@ -1,4 +1,4 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { api } from '../api/instance';
 import type { GuideRecord, GuideStep } from '../api/study';
 import { Icon } from '../frame/Icon';
@@ -27,16 +27,30 @@ export function GuideScreen({ id }: { id: string }) {
     setErroMarca(null);
   }
 
+  // The visit of this guide: it ends when another guide's id comes, and a
+  // mark's late failure then concerns a guide no longer on screen.
+  const visita = useRef({ vigente: true });
+  useLayoutEffect(() => {
+    const atual = { vigente: true };
+    visita.current = atual;
+    return () => {
+      atual.vigente = false;
+    };
+  }, [id]);
+
   // Shown at once, saved at once, taken back when saving fails. Each click
-  // sends its own request; a failure restores what was shown at its click.
+  // sends its own request; a failure restores what was shown at its click,
+  // as long as the student is still on that guide.
   const alternar = useCallback(
     (passo: GuideStep) => {
       if (!guia) return;
       const feito = !guia.concluidos.includes(passo.id);
       const antes = guia;
+      const daVisita = visita.current;
       setDados(withMark(guia, passo.id, feito));
       setErroMarca(null);
       api.marcarPasso(passo.id, feito).catch(() => {
+        if (!daVisita.vigente) return;
         setDados(antes);
         setErroMarca(MARK_FAILED_TEXT);
       });

@@ -183,6 +183,27 @@ describe('study operations against the local back end', () => {
     await expect(api.guia(g1)).rejects.toEqual(new AppError('Guia não encontrado.'));
   });
 
+  it('leaves out the checks of a stored guide that are not text', async () => {
+    const setor = uuid();
+    const misto = uuid();
+    await service(backend, 'POST', 'setores', { id: setor, slug: `misto-${setor}`, nome: 'Módulo importado', ordem: 102 });
+    await service(backend, 'POST', 'guias', {
+      id: misto,
+      setor_id: setor,
+      titulo: 'Guia importado kpw',
+      defeito: 'Importado à mão',
+      verificacoes: ['Meça a tensão', { a: 1 }, 7, null, ['b'], true, 'Troque o conector'],
+      publicado: true,
+      ordem: 1,
+    });
+    expect((await api.guia(misto)).verificacoes).toEqual(['Meça a tensão', 'Troque o conector']);
+  });
+
+  it('answers no guides and no materials for a module address of the wrong form', async () => {
+    expect(await api.guiasDoSetor('nao-e-um-id')).toEqual([]);
+    expect(await api.materiaisDoSetor('nao-e-um-id')).toEqual([]);
+  });
+
   it('shows no step done when the marks cannot be read, and a failed visit record changes nothing', async () => {
     await api.marcarPasso(s1, true);
     watchRequests(['/rest/v1/progresso', '/rest/v1/rpc/registrar_visita']);
