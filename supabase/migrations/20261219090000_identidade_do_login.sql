@@ -1,0 +1,100 @@
+-- A token acts for the person it was issued to. The caller's address was the
+-- token's e-mail claim, so after a change of address a token issued before it
+-- acted for whoever got the old address next. The address now comes from the
+-- sign-in record of the token's subject, and a student's sign-in follows the
+-- student: a change of address moves it and ends its sessions, a deletion
+-- removes it, and an address given to a student carries no sign-in of anyone
+-- else.
+
+-- Applied once: a second run stops here instead of passing unnoticed.
+do $$
+begin
+  if exists (
+    select 1 from pg_catalog.pg_trigger
+    where tgrelid = 'public.alunos'::regclass and tgname = 'alunos_login'
+  ) then
+    raise exception 'migração 20261219090000_identidade_do_login já aplicada';
+  end if;
+end
+$$;
+
+-- The caller's address: that of the sign-in the token was issued to, as it is
+-- now. A sign-in that no longer exists is nobody. Security definer: callers
+-- have no rights on auth.users.
+create or replace function interno.email_chamador() returns text
+language plpgsql stable security definer
+set search_path = ''
+as $$
+begin
+  return (select interno.normalizar_email(u.email) from auth.users u where u.id = auth.uid());
+end
+$$;
+
+-- Ends every session of these sign-ins: their refresh tokens stop working.
+create function interno.encerrar_sessoes(p_usuarios uuid[]) returns void
+language plpgsql security definer
+set search_path = ''
+as $$
+begin
+  delete from auth.sessions where user_id = any (p_usuarios);
+  -- tokens of sessions made before sessions were recorded
+  delete from auth.refresh_tokens
+   where user_id in (select u::text from unnest(p_usuarios) u);
+end
+$$;
+
+-- Removes the sign-ins under an address, their sessions first.
+create function interno.apagar_logins(p_email text) returns void
+language plpgsql security definer
+set search_path = ''
+as $$
+declare
+  v_logins uuid[];
+begin
+  select coalesce(array_agg(u.id), '{}') into v_logins from auth.users u where lower(u.email) = p_email;
+  perform interno.encerrar_sessoes(v_logins);
+  delete from auth.users u where u.id = any (v_logins);
+end
+$$;
+
+-- Keeps the sign-ins in step with the students. An address that becomes a
+-- student's loses any sign-in left under it (a deleted student's, a student's
+-- from before a change of address): its tokens must not act for the new
+-- student. A changed address takes the student's sign-in with it, so the
+-- student stays themself; their sessions end all the same, as the old
+-- address's do. A deleted student's sign-in goes with them.
+create function interno.alunos_seguir_login() returns trigger
+language plpgsql security definer
+set search_path = ''
+as $$
+declare
+  v_movidos uuid[];
+begin
+  if tg_op = 'UPDATE' and old.email is not distinct from new.email then
+    return null;
+  end if;
+  if tg_op in ('INSERT', 'UPDATE') then
+    perform interno.apagar_logins(new.email);
+  end if;
+  if tg_op = 'UPDATE' then
+    with movidos as (
+      update auth.users u set email = new.email, updated_at = now()
+       where lower(u.email) = old.email
+      returning u.id
+    )
+    select coalesce(array_agg(m.id), '{}') into v_movidos from movidos m;
+    perform interno.encerrar_sessoes(v_movidos);
+  end if;
+  if tg_op = 'DELETE' then
+    perform interno.apagar_logins(old.email);
+  end if;
+  return null;
+end
+$$;
+
+create trigger alunos_login
+  after insert or delete or update of email on public.alunos
+  for each row execute function interno.alunos_seguir_login();
+
+revoke all on function interno.encerrar_sessoes(uuid[]), interno.apagar_logins(text),
+  interno.alunos_seguir_login() from public;
