@@ -1,5 +1,6 @@
-// The back end's own tables (codes, sessions, refresh tokens, outbox) in the
-// schema local_backend, a plain transaction for work on them, and every
+// The back end's own tables (codes, wrong tries, outbox) in the schema
+// local_backend, the sessions and refresh tokens in auth where the hosted
+// service keeps them, a plain transaction for work on them, and every
 // statement the sign-in service runs on them and on auth.users.
 #pragma once
 
@@ -11,7 +12,7 @@
 
 namespace orvane::local::auth {
 
-// Creates the schema local_backend and its tables when missing.
+// Creates the schema local_backend, its tables and the session tables when missing.
 void ensure_store(db::Connection& conn);
 
 // begin … commit as the connection's own (owner) role; rolls back unless committed.
