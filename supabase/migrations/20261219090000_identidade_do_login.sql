@@ -1,10 +1,10 @@
 -- A token acts for the person it was issued to. The caller's address was the
 -- token's e-mail claim, so after a change of address a token issued before it
 -- acted for whoever got the old address next. The address now comes from the
--- sign-in record of the token's subject, and a student's sign-in follows the
--- student: a change of address moves it and ends its sessions, a deletion
--- removes it, and an address given to a student carries no sign-in of anyone
--- else.
+-- sign-in record of the token's subject, while the token's session lasts, and
+-- a student's sign-in follows the student: a change of address moves it and
+-- ends its sessions, a deletion removes it, and an address given to a student
+-- carries no sign-in of anyone else.
 
 -- Applied once: a second run stops here instead of passing unnoticed.
 do $$
@@ -19,14 +19,55 @@ end
 $$;
 
 -- The caller's address: that of the sign-in the token was issued to, as it is
--- now. A sign-in that no longer exists is nobody. Security definer: callers
--- have no rights on auth.users.
+-- now, while the token's session lasts. A token of an ended session (signed
+-- out, address changed, student deleted) is nobody, though it is still signed
+-- and unexpired. Security definer: callers have no rights on auth.
 create or replace function interno.email_chamador() returns text
 language plpgsql stable security definer
 set search_path = ''
 as $$
 begin
-  return (select interno.normalizar_email(u.email) from auth.users u where u.id = auth.uid());
+  return (
+    select interno.normalizar_email(u.email)
+      from auth.users u
+      join auth.sessions s on s.user_id = u.id
+     where u.id = auth.uid()
+       and s.id = (auth.jwt() ->> 'session_id')::uuid
+       and (s.not_after is null or s.not_after > now())
+  );
+end
+$$;
+
+-- The caller's rights. A student whose access was cut gets the key
+-- "inativo", which the app words; a token whose session has ended gets a key
+-- of its own, which signs the app out without telling of a cut access.
+create or replace function public.meu_acesso() returns json
+language plpgsql stable security definer
+set search_path = ''
+as $$
+declare
+  v_email text := interno.email_chamador();
+  v_aluno public.alunos;
+begin
+  if v_email is null and auth.uid() is not null then
+    return json_build_object('ativo', false, 'admin', false, 'nome', null,
+                             'email', interno.normalizar_email(auth.jwt() ->> 'email'),
+                             'motivo', 'sessao_encerrada');
+  end if;
+  if v_email is null then
+    raise exception 'Entre com o seu e-mail para continuar.' using errcode = '42501';
+  end if;
+  select * into v_aluno from public.alunos a where a.email = v_email;
+  if not found then
+    return json_build_object('ativo', false, 'admin', false, 'nome', null,
+                             'email', v_email, 'motivo', 'inativo');
+  end if;
+  return json_build_object(
+    'ativo', v_aluno.status = 'ativo',
+    'admin', v_aluno.admin,
+    'nome', v_aluno.nome,
+    'email', v_aluno.email,
+    'motivo', case when v_aluno.status = 'ativo' then null else 'inativo' end);
 end
 $$;
 

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Session, SupabaseClient } from '@supabase/supabase-js';
 import { startBackend, type LocalBackend } from '../support/backend';
-import { ADMIN, signIn } from './helpers';
+import { ADMIN, accessToken, signIn } from './helpers';
 
 const STEP_OF_E = 'c0000000-0000-4000-8000-000000000101';
 const STEP_OF_NEW = 'c0000000-0000-4000-8000-000000000103';
@@ -60,23 +60,31 @@ async function newStudent(nome: string, email: string, step: string): Promise<[S
 }
 
 describe('a token follows its person, not an address', () => {
-  it('after a change of address and a new student under the old one, the old tokens are still the first student\'s own', async () => {
+  it('after a change of address and a new student under the old one, the old tokens never act as the new student', async () => {
     const [, e] = await newStudent('Estudante E', 'e.antigo@example.com', STEP_OF_E);
 
     await rpc(admin, 'admin_trocar_email', { p_aluno: await studentId('e.antigo@example.com'), p_novo_email: 'e.novo@example.com' });
     const [, f] = await newStudent('Estudante F', 'e.antigo@example.com', STEP_OF_NEW);
     expect(f.user.id).not.toBe(e.user.id);
 
-    const acesso = await withToken(e.access_token, '/rest/v1/rpc/meu_acesso', {});
-    expect(acesso).toMatchObject({ status: 200, body: { ativo: true, nome: 'Estudante E', email: 'e.novo@example.com' } });
-    expect((await withToken(e.access_token, '/rest/v1/progresso?select=passo_id')).body).toEqual([{ passo_id: STEP_OF_E }]);
-    expect((await withToken(f.access_token, '/rest/v1/rpc/meu_acesso', {})).body).toMatchObject({ nome: 'Estudante F' });
-    expect((await withToken(f.access_token, '/rest/v1/progresso?select=passo_id')).body).toEqual([{ passo_id: STEP_OF_NEW }]);
-
-    // The change of address ended E's sessions; F's stands.
+    // E's old session ended with the change: its token is signed out, its refresh refused.
+    expect(await withToken(e.access_token, '/rest/v1/rpc/meu_acesso', {})).toMatchObject({
+      status: 200,
+      body: { ativo: false, nome: null, motivo: 'sessao_encerrada' },
+    });
+    expect((await withToken(e.access_token, '/rest/v1/progresso?select=passo_id')).body).toEqual([]);
+    expect((await withToken(e.access_token, '/rest/v1/alunos?select=nome')).body).toEqual([]);
     expect(await refresh(e.refresh_token)).toMatchObject({ status: 400, body: { error_code: 'refresh_token_not_found' } });
     expect((await withToken(e.access_token, '/auth/v1/user')).status).toBe(403);
+
+    // F is F; E, signing in again at the new address, is E with E's rows.
+    expect((await withToken(f.access_token, '/rest/v1/rpc/meu_acesso', {})).body).toMatchObject({ ativo: true, nome: 'Estudante F' });
+    expect((await withToken(f.access_token, '/rest/v1/progresso?select=passo_id')).body).toEqual([{ passo_id: STEP_OF_NEW }]);
     expect((await refresh(f.refresh_token)).status).toBe(200);
+    const again = await accessToken(await signIn(b, 'e.novo@example.com'));
+    expect((await withToken(again, '/auth/v1/user')).body).toMatchObject({ id: e.user.id, email: 'e.novo@example.com' });
+    expect((await withToken(again, '/rest/v1/rpc/meu_acesso', {})).body).toMatchObject({ ativo: true, nome: 'Estudante E' });
+    expect((await withToken(again, '/rest/v1/progresso?select=passo_id')).body).toEqual([{ passo_id: STEP_OF_E }]);
   });
 
   it('a deleted student\'s token reads nothing and refreshes nothing, even when the address comes back', async () => {
@@ -89,7 +97,7 @@ describe('a token follows its person, not an address', () => {
     expect(res.status).toBe(200);
     await rpc(admin, 'admin_adicionar_aluno', { p_nome: 'Outra Pessoa', p_email: 'g@example.com' });
 
-    expect((await withToken(g.access_token, '/rest/v1/rpc/meu_acesso', {})).status).toBe(403);
+    expect((await withToken(g.access_token, '/rest/v1/rpc/meu_acesso', {})).body).toMatchObject({ ativo: false, nome: null });
     expect((await withToken(g.access_token, '/rest/v1/setores?select=id')).body).toEqual([]);
     expect((await withToken(g.access_token, '/rest/v1/alunos?select=nome')).body).toEqual([]);
     expect((await refresh(g.refresh_token)).status).toBe(400);
