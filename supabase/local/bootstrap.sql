@@ -60,6 +60,21 @@ comment on table auth.refresh_tokens is 'Tokens de renovação, cada um usado um
 create index if not exists refresh_tokens_session_id_idx on auth.refresh_tokens (session_id);
 create index if not exists refresh_tokens_user_id_idx on auth.refresh_tokens (user_id);
 
+create table if not exists auth.identities (
+  id uuid primary key default gen_random_uuid(),
+  provider_id text not null,
+  user_id uuid not null references auth.users (id) on delete cascade,
+  identity_data jsonb not null,
+  provider text not null,
+  last_sign_in_at timestamptz,
+  created_at timestamptz default now(),
+  updated_at timestamptz default now(),
+  email text generated always as (lower(identity_data ->> 'email')) stored,
+  unique (provider_id, provider)
+);
+comment on table auth.identities is 'A identidade de e-mail de cada conta, com o endereço em identity_data (local; no projeto hospedado o serviço de autenticação mantém esta tabela).';
+create index if not exists identities_user_id_idx on auth.identities (user_id);
+
 -- The REST layer sets, per transaction, request.jwt.claims (the whole JSON)
 -- and request.jwt.claim.<name>; either may be missing.
 create or replace function auth.jwt() returns jsonb

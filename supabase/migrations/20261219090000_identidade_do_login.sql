@@ -101,9 +101,10 @@ $$;
 -- Keeps the sign-ins in step with the students. An address that becomes a
 -- student's loses any sign-in left under it (a deleted student's, a student's
 -- from before a change of address): its tokens must not act for the new
--- student. A changed address takes the student's sign-in with it, so the
--- student stays themself; their sessions end all the same, as the old
--- address's do. A deleted student's sign-in goes with them.
+-- student. A changed address takes the student's sign-in with it, so that
+-- the student, signing in at the new address, is themself again; the sessions
+-- signed in under the old address end. A deleted student's sign-in goes with
+-- them.
 create function interno.alunos_seguir_login() returns trigger
 language plpgsql security definer
 set search_path = ''
@@ -124,6 +125,10 @@ begin
       returning u.id
     )
     select coalesce(array_agg(m.id), '{}') into v_movidos from movidos m;
+    -- the auth service finds a taken address by the identity as well
+    update auth.identities i
+       set identity_data = i.identity_data || jsonb_build_object('email', new.email), updated_at = now()
+     where i.user_id = any (v_movidos) and i.provider = 'email';
     perform interno.encerrar_sessoes(v_movidos);
   end if;
   if tg_op = 'DELETE' then

@@ -6,7 +6,7 @@
 -- it by anyone else.
 begin;
 set search_path = tap, public;
-select plan(29);
+select plan(30);
 
 -- Tokens by name: the sign-in and session each was issued to, and the address
 -- in its claim.
@@ -73,6 +73,8 @@ from casos c order by c.ordem;
 
 select is((select sub from tokens where nome = 'carlos de novo'), (select sub from tokens where nome = 'carlos'),
           'the change of address moved Carlos''s sign-in with him');
+select is((select i.email from auth.identities i join tokens t on t.sub = i.user_id where t.nome = 'carlos'),
+          'carlos.novo@example.com', 'and its e-mail identity');
 select isnt((select sub from tokens where nome = 'novo'), (select sub from tokens where nome = 'carlos'),
             'the new student signs in as someone new');
 select is(pg_temp.sessoes(sub), '1 sessões, 1 tokens', 'the change of address ended the sessions before it')

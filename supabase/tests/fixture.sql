@@ -10,8 +10,8 @@ create table tap_fixture.arquivos (
   bucket text, name text, file text, content_type text, tamanho bigint, inicio_hex text
 );
 
--- The sign-in under an address, as the auth service keeps it: made on first
--- use, as the first code made it.
+-- The sign-in under an address, with its e-mail identity, as the auth service
+-- keeps them: made on first use, as the first code made it.
 create function tap_fixture.login(p_email text) returns uuid
 language plpgsql as $$
 declare
@@ -20,6 +20,8 @@ begin
   select u.id into v_id from auth.users u where u.email = p_email;
   if v_id is null then
     insert into auth.users (email) values (p_email) returning id into v_id;
+    insert into auth.identities (provider_id, user_id, identity_data, provider)
+    values (v_id::text, v_id, jsonb_build_object('sub', v_id::text, 'email', p_email), 'email');
   end if;
   return v_id;
 end

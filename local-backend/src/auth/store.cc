@@ -28,8 +28,9 @@ void ensure_store(db::Connection& conn) {
       "bound on guesses per address; kept a day.'",
       "create index if not exists wrong_tries_by_email on local_backend.wrong_tries (email, "
       "typed_at desc)",
-      // Sessions and refresh tokens live where the hosted auth service keeps
-      // them, so that the migrations end them the same way here and there.
+      // Sessions, refresh tokens and identities live where the hosted auth
+      // service keeps them, so that the migrations change them the same way
+      // here and there.
       // The bootstrap makes these tables; a database bootstrapped before they
       // were part of it gets them here, and loses its older sign-ins.
       "drop table if exists local_backend.refresh_tokens, local_backend.sessions",
@@ -52,6 +53,18 @@ void ensure_store(db::Connection& conn) {
       "create index if not exists refresh_tokens_session_id_idx on auth.refresh_tokens "
       "(session_id)",
       "create index if not exists refresh_tokens_user_id_idx on auth.refresh_tokens (user_id)",
+      R"(create table if not exists auth.identities (
+           id uuid primary key default gen_random_uuid(),
+           provider_id text not null,
+           user_id uuid not null references auth.users (id) on delete cascade,
+           identity_data jsonb not null,
+           provider text not null,
+           last_sign_in_at timestamptz,
+           created_at timestamptz default now(),
+           updated_at timestamptz default now(),
+           email text generated always as (lower(identity_data ->> 'email')) stored,
+           unique (provider_id, provider)))",
+      "create index if not exists identities_user_id_idx on auth.identities (user_id)",
       R"(create table if not exists local_backend.outbox (
            id bigserial primary key,
            recipient text not null,
@@ -100,9 +113,29 @@ bool user_exists(db::Connection& conn, const std::string& email) {
   return conn.exec("select 1 from auth.users where email = $1", {email}).rows() > 0;
 }
 
-void create_user(db::Connection& conn, const std::string& email, const std::string& metadata_json) {
-  conn.exec("insert into auth.users (email, raw_user_meta_data) values ($1, $2::jsonb)",
-            {email, metadata_json});
+std::string create_user(db::Connection& conn, const std::string& email,
+                        const std::string& metadata_json, bool confirmed) {
+  // One statement: the user and its e-mail identity, as the hosted service
+  // keeps them. Like the hosted service, an address is taken when a user or an
+  // identity has it.
+  auto r = conn.exec(
+      "with u as (insert into auth.users (email, raw_user_meta_data, email_confirmed_at) "
+      "select $1, $2::jsonb, case when $3::boolean then now() end "
+      "where not exists (select 1 from auth.identities where email = lower($1)) returning *), "
+      "i as (insert into auth.identities (provider_id, user_id, identity_data, provider) "
+      "select u.id::text, u.id, jsonb_build_object('sub', u.id::text, 'email', u.email), 'email' "
+      "from u) "
+      "select id from u",
+      {email, metadata_json, confirmed ? "true" : "false"});
+  if (r.rows() == 0) throw db::Error("an identity has the address", "23505");
+  return std::string(r.get(0, 0));
+}
+
+void move_identity(db::Connection& conn, const std::string& user_id, const std::string& email) {
+  conn.exec(
+      "update auth.identities set identity_data = identity_data || jsonb_build_object('email', "
+      "$2::text), updated_at = now() where user_id = $1 and provider = 'email'",
+      {user_id, email});
 }
 
 void store_code(db::Connection& conn, const std::string& email, const std::string& digest,
