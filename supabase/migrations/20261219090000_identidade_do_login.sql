@@ -21,20 +21,60 @@ $$;
 -- The caller's address: that of the sign-in the token was issued to, as it is
 -- now, while the token's session lasts. A token of an ended session (signed
 -- out, address changed, student deleted) is nobody, though it is still signed
--- and unexpired. Security definer: callers have no rights on auth.
+-- and unexpired. A view, so that the rules' helpers read it inside their own
+-- statement; only they and the procedures read it, as its owner.
+create view interno.chamador as
+  select interno.normalizar_email(u.email) as email
+    from auth.users u
+    join auth.sessions s on s.user_id = u.id
+   where u.id = auth.uid()
+     and s.id = (auth.jwt() ->> 'session_id')::uuid
+     and (s.not_after is null or s.not_after > now());
+comment on view interno.chamador is 'O endereço de quem chama: o do login a que o token foi dado, enquanto a sessão dura.';
+revoke all on interno.chamador from public, anon, authenticated, service_role;
+
 create or replace function interno.email_chamador() returns text
 language plpgsql stable security definer
 set search_path = ''
 as $$
 begin
-  return (
-    select interno.normalizar_email(u.email)
-      from auth.users u
-      join auth.sessions s on s.user_id = u.id
-     where u.id = auth.uid()
-       and s.id = (auth.jwt() ->> 'session_id')::uuid
-       and (s.not_after is null or s.not_after > now())
+  return (select c.email from interno.chamador c);
+end
+$$;
+
+-- The helpers of the rules, as before, with the caller read in their statement.
+create or replace function interno.meu_aluno_id() returns uuid
+language plpgsql stable security definer
+set search_path = ''
+as $$
+begin
+  return (select a.id from public.alunos a where a.email = (select c.email from interno.chamador c));
+end
+$$;
+
+create or replace function interno.aluno_ativo() returns boolean
+language plpgsql stable security definer
+set search_path = ''
+as $$
+begin
+  return exists (
+    select 1 from public.alunos a
+    where a.email = (select c.email from interno.chamador c) and a.status = 'ativo'
   );
+end
+$$;
+
+create or replace function interno.e_admin() returns boolean
+language plpgsql stable security definer
+set search_path = ''
+as $$
+begin
+  -- a token without a role is no right: never null, which `if not` would let through
+  return coalesce(coalesce(auth.jwt() ->> 'role', auth.role()) = 'service_role', false)
+      or exists (
+        select 1 from public.alunos a
+        where a.email = (select c.email from interno.chamador c) and a.admin and a.status = 'ativo'
+      );
 end
 $$;
 
