@@ -34,47 +34,6 @@ create table if not exists auth.users (
 );
 comment on table auth.users is 'Contas de acesso por código enviado por e-mail (local; no projeto hospedado o serviço de autenticação mantém esta tabela).';
 
--- The columns of the hosted tables that the migrations and the local sign-in
--- service use, with the hosted types (refresh_tokens.user_id is text there).
-create table if not exists auth.sessions (
-  id uuid primary key default gen_random_uuid(),
-  user_id uuid not null references auth.users (id) on delete cascade,
-  created_at timestamptz default now(),
-  updated_at timestamptz default now(),
-  not_after timestamptz
-);
-comment on table auth.sessions is 'Uma linha por entrada; apagar a sessão encerra os seus tokens de renovação (local; no projeto hospedado o serviço de autenticação mantém esta tabela).';
-create index if not exists sessions_user_id_idx on auth.sessions (user_id);
-
-create table if not exists auth.refresh_tokens (
-  id bigserial primary key,
-  token varchar(255) unique,
-  user_id varchar(255),
-  revoked boolean default false,
-  created_at timestamptz default now(),
-  updated_at timestamptz default now(),
-  parent varchar(255),
-  session_id uuid references auth.sessions (id) on delete cascade
-);
-comment on table auth.refresh_tokens is 'Tokens de renovação, cada um usado uma vez e trocado (local: guardados como resumo; no projeto hospedado o serviço de autenticação mantém esta tabela).';
-create index if not exists refresh_tokens_session_id_idx on auth.refresh_tokens (session_id);
-create index if not exists refresh_tokens_user_id_idx on auth.refresh_tokens (user_id);
-
-create table if not exists auth.identities (
-  id uuid primary key default gen_random_uuid(),
-  provider_id text not null,
-  user_id uuid not null references auth.users (id) on delete cascade,
-  identity_data jsonb not null,
-  provider text not null,
-  last_sign_in_at timestamptz,
-  created_at timestamptz default now(),
-  updated_at timestamptz default now(),
-  email text generated always as (lower(identity_data ->> 'email')) stored,
-  unique (provider_id, provider)
-);
-comment on table auth.identities is 'A identidade de e-mail de cada conta, com o endereço em identity_data (local; no projeto hospedado o serviço de autenticação mantém esta tabela).';
-create index if not exists identities_user_id_idx on auth.identities (user_id);
-
 -- The REST layer sets, per transaction, request.jwt.claims (the whole JSON)
 -- and request.jwt.claim.<name>; either may be missing.
 create or replace function auth.jwt() returns jsonb

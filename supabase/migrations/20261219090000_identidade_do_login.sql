@@ -18,6 +18,54 @@ begin
 end
 $$;
 
+-- A hosted project's auth service keeps its sessions, refresh tokens and
+-- identities in these tables; a local database gets them here, with the
+-- hosted columns that the rules and the local sign-in service use
+-- (refresh_tokens.user_id is text there).
+do $$
+begin
+  if to_regclass('auth.sessions') is null then
+    create table auth.sessions (
+      id uuid primary key default gen_random_uuid(),
+      user_id uuid not null references auth.users (id) on delete cascade,
+      created_at timestamptz default now(),
+      updated_at timestamptz default now(),
+      not_after timestamptz
+    );
+    create index sessions_user_id_idx on auth.sessions (user_id);
+  end if;
+  if to_regclass('auth.refresh_tokens') is null then
+    create table auth.refresh_tokens (
+      id bigserial primary key,
+      token varchar(255) unique,
+      user_id varchar(255),
+      revoked boolean default false,
+      created_at timestamptz default now(),
+      updated_at timestamptz default now(),
+      parent varchar(255),
+      session_id uuid references auth.sessions (id) on delete cascade
+    );
+    create index refresh_tokens_session_id_idx on auth.refresh_tokens (session_id);
+    create index refresh_tokens_user_id_idx on auth.refresh_tokens (user_id);
+  end if;
+  if to_regclass('auth.identities') is null then
+    create table auth.identities (
+      id uuid primary key default gen_random_uuid(),
+      provider_id text not null,
+      user_id uuid not null references auth.users (id) on delete cascade,
+      identity_data jsonb not null,
+      provider text not null,
+      last_sign_in_at timestamptz,
+      created_at timestamptz default now(),
+      updated_at timestamptz default now(),
+      email text generated always as (lower(identity_data ->> 'email')) stored,
+      unique (provider_id, provider)
+    );
+    create index identities_user_id_idx on auth.identities (user_id);
+  end if;
+end
+$$;
+
 -- The caller's address: that of the sign-in the token was issued to, as it is
 -- now, while the token's session lasts. A token of an ended session (signed
 -- out, address changed, student deleted) is nobody, though it is still signed

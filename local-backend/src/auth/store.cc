@@ -28,43 +28,10 @@ void ensure_store(db::Connection& conn) {
       "bound on guesses per address; kept a day.'",
       "create index if not exists wrong_tries_by_email on local_backend.wrong_tries (email, "
       "typed_at desc)",
-      // Sessions, refresh tokens and identities live where the hosted auth
-      // service keeps them, so that the migrations change them the same way
-      // here and there.
-      // The bootstrap makes these tables; a database bootstrapped before they
-      // were part of it gets them here, and loses its older sign-ins.
+      // Sessions and refresh tokens moved to auth, where the hosted service
+      // keeps them (the migrations make those tables on a local database);
+      // the sign-ins kept here before are dropped.
       "drop table if exists local_backend.refresh_tokens, local_backend.sessions",
-      R"(create table if not exists auth.sessions (
-           id uuid primary key default gen_random_uuid(),
-           user_id uuid not null references auth.users (id) on delete cascade,
-           created_at timestamptz default now(),
-           updated_at timestamptz default now(),
-           not_after timestamptz))",
-      "create index if not exists sessions_user_id_idx on auth.sessions (user_id)",
-      R"(create table if not exists auth.refresh_tokens (
-           id bigserial primary key,
-           token varchar(255) unique,
-           user_id varchar(255),
-           revoked boolean default false,
-           created_at timestamptz default now(),
-           updated_at timestamptz default now(),
-           parent varchar(255),
-           session_id uuid references auth.sessions (id) on delete cascade))",
-      "create index if not exists refresh_tokens_session_id_idx on auth.refresh_tokens "
-      "(session_id)",
-      "create index if not exists refresh_tokens_user_id_idx on auth.refresh_tokens (user_id)",
-      R"(create table if not exists auth.identities (
-           id uuid primary key default gen_random_uuid(),
-           provider_id text not null,
-           user_id uuid not null references auth.users (id) on delete cascade,
-           identity_data jsonb not null,
-           provider text not null,
-           last_sign_in_at timestamptz,
-           created_at timestamptz default now(),
-           updated_at timestamptz default now(),
-           email text generated always as (lower(identity_data ->> 'email')) stored,
-           unique (provider_id, provider)))",
-      "create index if not exists identities_user_id_idx on auth.identities (user_id)",
       R"(create table if not exists local_backend.outbox (
            id bigserial primary key,
            recipient text not null,

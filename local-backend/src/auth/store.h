@@ -12,7 +12,7 @@
 
 namespace orvane::local::auth {
 
-// Creates the schema local_backend, its tables and the session tables when missing.
+// Creates the schema local_backend and its tables when missing.
 void ensure_store(db::Connection& conn);
 
 // begin … commit as the connection's own (owner) role; rolls back unless committed.
