@@ -226,6 +226,8 @@ begin
 end
 $$;
 
+comment on table public.alunos is 'Alunos e administradores com o seu acesso; a pessoa que entra é achada pelo e-mail do login a que o token foi dado, enquanto a sessão dura.';
+
 create trigger alunos_login
   after insert or delete or update of email on public.alunos
   for each row execute function interno.alunos_seguir_login();
