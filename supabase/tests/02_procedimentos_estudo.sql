@@ -13,7 +13,7 @@ insert into acessos values
   ('admin', '{"ativo": true, "admin": true, "nome": "Renata Coordenação", "email": "admin@example.com", "motivo": null}'),
   ('admin_inativo', '{"ativo": false, "admin": true, "nome": "Antigo Administrador", "email": "ex.admin@example.com", "motivo": "inativo"}'),
   ('estranho', '{"ativo": false, "admin": false, "nome": null, "email": "ninguem@example.com", "motivo": "inativo"}'),
-  -- the claim is compared trimmed and in lower case
+  -- the sign-in's address is compared trimmed and in lower case
   ('  Aluno@Example.COM ', '{"ativo": true, "admin": false, "nome": "Carlos Henrique Souza", "email": "aluno@example.com", "motivo": null}');
 
 select is(tap_fixture.como(quem, 'select public.meu_acesso()')::jsonb, esperado, 'meu_acesso de ' || quem)

@@ -10,14 +10,78 @@ create table tap_fixture.arquivos (
   bucket text, name text, file text, content_type text, tamanho bigint, inicio_hex text
 );
 
--- The callers of the access table. Claims as the REST layer sets them: the
--- whole JSON and the single claims.
+-- The sign-in under an address, with its e-mail identity, as the auth service
+-- keeps them: made on first use, as the first code made it.
+create function tap_fixture.login(p_email text) returns uuid
+language plpgsql as $$
+declare
+  v_id uuid;
+begin
+  select u.id into v_id from auth.users u where u.email = p_email;
+  if v_id is null then
+    insert into auth.users (email) values (p_email) returning id into v_id;
+    insert into auth.identities (provider_id, user_id, identity_data, provider)
+    values (v_id::text, v_id, jsonb_build_object('sub', v_id::text, 'email', p_email), 'email');
+  end if;
+  return v_id;
+end
+$$;
+
+-- A session of the sign-in, as signing in with a code opens one: the newest
+-- still open, or a new one.
+create function tap_fixture.sessao(p_login uuid) returns uuid
+language plpgsql as $$
+declare
+  v_id uuid;
+begin
+  select s.id into v_id from auth.sessions s where s.user_id = p_login order by s.created_at desc limit 1;
+  if v_id is null then
+    insert into auth.sessions (user_id) values (p_login) returning id into v_id;
+  end if;
+  return v_id;
+end
+$$;
+
+-- Acts as the bearer of a token: claims as the REST layer sets them (the
+-- whole JSON and the single claims) and the token's role.
+create function tap_fixture.portar(p_papel text, p_sub uuid, p_sessao uuid, p_email text,
+                                   p_com_papel boolean default true)
+returns void
+language plpgsql as $$
+declare
+  v_claims json := json_strip_nulls(json_build_object(
+    'sub', p_sub, 'session_id', p_sessao, 'email', p_email,
+    'role', case when p_com_papel then p_papel end));
+begin
+  perform set_config('request.jwt.claims', v_claims::text, true);
+  perform set_config('request.jwt.claim.sub', coalesce(v_claims ->> 'sub', ''), true);
+  perform set_config('request.jwt.claim.email', coalesce(p_email, ''), true);
+  perform set_config('request.jwt.claim.role', coalesce(v_claims ->> 'role', ''), true);
+  execute format('set local role %I', p_papel);
+end
+$$;
+
+-- Back to the test's own role, with no claims.
+create function tap_fixture.largar() returns void
+language plpgsql as $$
+begin
+  reset role;
+  perform set_config('request.jwt.claims', '', true);
+  perform set_config('request.jwt.claim.sub', '', true);
+  perform set_config('request.jwt.claim.email', '', true);
+  perform set_config('request.jwt.claim.role', '', true);
+end
+$$;
+
+-- The callers of the access table, each signed in now under their address
+-- (the token names the sign-in and its session, and carries the address in
+-- its claim).
 create function tap_fixture.entrar(p_quem text) returns void
 language plpgsql as $$
 declare
   v_papel text;
   v_email text;
-  v_claims json;
+  v_login uuid;
 begin
   case p_quem
     when 'anon' then v_papel := 'anon';
@@ -31,14 +95,12 @@ begin
     when 'sem_papel' then v_papel := 'authenticated'; v_email := 'ninguem@example.com';
     else v_papel := 'authenticated'; v_email := p_quem;  -- any address
   end case;
-  v_claims := json_strip_nulls(json_build_object(
-    'sub', case when v_email is null then null else md5(v_email)::uuid end,
-    'email', v_email, 'role', case when p_quem = 'sem_papel' then null else v_papel end));
-  perform set_config('request.jwt.claims', v_claims::text, true);
-  perform set_config('request.jwt.claim.sub', coalesce(v_claims ->> 'sub', ''), true);
-  perform set_config('request.jwt.claim.email', coalesce(v_email, ''), true);
-  perform set_config('request.jwt.claim.role', coalesce(v_claims ->> 'role', ''), true);
-  execute format('set local role %I', v_papel);
+  if v_email is not null then
+    v_login := tap_fixture.login(v_email);
+  end if;
+  perform tap_fixture.portar(v_papel, v_login,
+                             case when v_login is not null then tap_fixture.sessao(v_login) end,
+                             v_email, p_quem <> 'sem_papel');
 end
 $$;
 
@@ -80,11 +142,23 @@ declare
 begin
   perform tap_fixture.entrar(p_quem);
   execute p_sql into v_resposta;
-  reset role;
-  perform set_config('request.jwt.claims', '', true);
-  perform set_config('request.jwt.claim.sub', '', true);
-  perform set_config('request.jwt.claim.email', '', true);
-  perform set_config('request.jwt.claim.role', '', true);
+  perform tap_fixture.largar();
+  return v_resposta;
+end
+$$;
+
+-- Runs a statement with a token issued earlier, whatever has become of its
+-- sign-in, its session and the address its claim carries since; keeps the
+-- effect and answers as como does.
+create function tap_fixture.com_token(p_sub uuid, p_sessao uuid, p_email text, p_sql text)
+returns text
+language plpgsql as $$
+declare
+  v_resposta text;
+begin
+  perform tap_fixture.portar('authenticated', p_sub, p_sessao, p_email);
+  execute p_sql into v_resposta;
+  perform tap_fixture.largar();
   return v_resposta;
 end
 $$;

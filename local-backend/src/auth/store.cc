@@ -6,7 +6,7 @@ void ensure_store(db::Connection& conn) {
   static const char* const kStatements[] = {
       "create schema if not exists local_backend",
       "comment on schema local_backend is 'State of the local stand-in itself: sign-in codes, "
-      "sessions, refresh tokens and the outbox. Never exposed over REST.'",
+      "wrong tries and the outbox. Never exposed over REST.'",
       "revoke all on schema local_backend from public",
       R"(create table if not exists local_backend.codes (
            id bigserial primary key,
@@ -28,23 +28,10 @@ void ensure_store(db::Connection& conn) {
       "bound on guesses per address; kept a day.'",
       "create index if not exists wrong_tries_by_email on local_backend.wrong_tries (email, "
       "typed_at desc)",
-      R"(create table if not exists local_backend.sessions (
-           id uuid primary key default gen_random_uuid(),
-           user_id uuid not null references auth.users (id) on delete cascade,
-           created_at timestamptz not null default now(),
-           ended_at timestamptz))",
-      "comment on table local_backend.sessions is 'One row per sign-in; a session ends on "
-      "sign-out or when a refresh token is reused.'",
-      R"(create table if not exists local_backend.refresh_tokens (
-           id bigserial primary key,
-           digest text not null unique,
-           session_id uuid not null references local_backend.sessions (id) on delete cascade,
-           user_id uuid not null references auth.users (id) on delete cascade,
-           created_at timestamptz not null default now(),
-           revoked boolean not null default false))",
-      "comment on table local_backend.refresh_tokens is 'Refresh tokens by digest; each is "
-      "used once and replaced (rotation).'",
-      "create index if not exists refresh_tokens_by_user on local_backend.refresh_tokens (user_id)",
+      // Sessions and refresh tokens moved to auth, where the hosted service
+      // keeps them (the migrations make those tables on a local database);
+      // the sign-ins kept here before are dropped.
+      "drop table if exists local_backend.refresh_tokens, local_backend.sessions",
       R"(create table if not exists local_backend.outbox (
            id bigserial primary key,
            recipient text not null,
@@ -93,9 +80,29 @@ bool user_exists(db::Connection& conn, const std::string& email) {
   return conn.exec("select 1 from auth.users where email = $1", {email}).rows() > 0;
 }
 
-void create_user(db::Connection& conn, const std::string& email, const std::string& metadata_json) {
-  conn.exec("insert into auth.users (email, raw_user_meta_data) values ($1, $2::jsonb)",
-            {email, metadata_json});
+std::string create_user(db::Connection& conn, const std::string& email,
+                        const std::string& metadata_json, bool confirmed) {
+  // One statement: the user and its e-mail identity, as the hosted service
+  // keeps them. Like the hosted service, an address is taken when a user or an
+  // identity has it.
+  auto r = conn.exec(
+      "with u as (insert into auth.users (email, raw_user_meta_data, email_confirmed_at) "
+      "select $1, $2::jsonb, case when $3::boolean then now() end "
+      "where not exists (select 1 from auth.identities where email = lower($1)) returning *), "
+      "i as (insert into auth.identities (provider_id, user_id, identity_data, provider) "
+      "select u.id::text, u.id, jsonb_build_object('sub', u.id::text, 'email', u.email), 'email' "
+      "from u) "
+      "select id from u",
+      {email, metadata_json, confirmed ? "true" : "false"});
+  if (r.rows() == 0) throw db::Error("an identity has the address", "23505");
+  return std::string(r.get(0, 0));
+}
+
+void move_identity(db::Connection& conn, const std::string& user_id, const std::string& email) {
+  conn.exec(
+      "update auth.identities set identity_data = identity_data || jsonb_build_object('email', "
+      "$2::text), updated_at = now() where user_id = $1 and provider = 'email'",
+      {user_id, email});
 }
 
 void store_code(db::Connection& conn, const std::string& email, const std::string& digest,
@@ -148,71 +155,59 @@ std::optional<std::string> mark_signed_in(db::Connection& conn, const std::strin
 
 std::string open_session(db::Connection& conn, const std::string& user_id) {
   return std::string(
-      conn.exec("insert into local_backend.sessions (user_id) values ($1) returning id", {user_id})
+      conn.exec("insert into auth.sessions (user_id) values ($1) returning id", {user_id})
           .get(0, 0));
 }
 
 bool session_open(db::Connection& conn, const std::string& session_id) {
-  return conn.exec("select 1 from local_backend.sessions where id = $1 and ended_at is null",
-                   {session_id})
+  return conn.exec(
+                 "select 1 from auth.sessions where id = $1 and (not_after is null or not_after > "
+                 "now())",
+                 {session_id})
              .rows() > 0;
 }
 
 void store_refresh_token(db::Connection& conn, const std::string& digest,
                          const std::string& session_id, const std::string& user_id) {
   conn.exec(
-      "insert into local_backend.refresh_tokens (digest, session_id, user_id) values ($1, $2, $3)",
+      "insert into auth.refresh_tokens (token, session_id, user_id, revoked) "
+      "values ($1, $2, $3, false)",
       {digest, session_id, user_id});
 }
 
 std::optional<RefreshToken> find_refresh_token(db::Connection& conn, const std::string& digest) {
   auto r = conn.exec(
-      "select t.id, t.session_id, t.user_id, t.revoked, s.ended_at is not null "
-      "from local_backend.refresh_tokens t join local_backend.sessions s on s.id = t.session_id "
-      "where t.digest = $1 for update of t, s",
+      "select t.id, t.session_id, t.user_id, t.revoked from auth.refresh_tokens t "
+      "join auth.sessions s on s.id = t.session_id "
+      "where t.token = $1 and (s.not_after is null or s.not_after > now()) for update of t, s",
       {digest});
-  if (r.rows() == 0 || r.get(0, 4) == "t") return std::nullopt;
+  if (r.rows() == 0) return std::nullopt;
   return RefreshToken{std::string(r.get(0, 0)), std::string(r.get(0, 1)), std::string(r.get(0, 2)),
                       r.get(0, 3) == "t"};
 }
 
 void use_refresh_token(db::Connection& conn, const RefreshToken& token) {
-  conn.exec("update local_backend.refresh_tokens set revoked = true where id = $1", {token.id});
+  conn.exec("update auth.refresh_tokens set revoked = true, updated_at = now() where id = $1",
+            {token.id});
 }
 
+// As the hosted service does: an ended session is deleted, and its refresh
+// tokens with it.
 void end_session(db::Connection& conn, const std::string& session_id) {
-  conn.exec("update local_backend.sessions set ended_at = now() where id = $1", {session_id});
-  conn.exec("update local_backend.refresh_tokens set revoked = true where session_id = $1",
-            {session_id});
+  conn.exec("delete from auth.sessions where id = $1", {session_id});
 }
 
 void end_sessions(db::Connection& conn, SignOutScope scope, const std::string& user_id,
                   const std::string& session_id) {
   switch (scope) {
     case SignOutScope::global:
-      conn.exec(
-          "update local_backend.sessions set ended_at = coalesce(ended_at, now()) where user_id = "
-          "$1",
-          {user_id});
-      conn.exec("update local_backend.refresh_tokens set revoked = true where user_id = $1",
-                {user_id});
+      conn.exec("delete from auth.sessions where user_id = $1", {user_id});
       break;
     case SignOutScope::local:
-      conn.exec(
-          "update local_backend.sessions set ended_at = coalesce(ended_at, now()) where id = $1",
-          {session_id});
-      conn.exec("update local_backend.refresh_tokens set revoked = true where session_id = $1",
-                {session_id});
+      end_session(conn, session_id);
       break;
     case SignOutScope::others:
-      conn.exec(
-          "update local_backend.sessions set ended_at = coalesce(ended_at, now()) "
-          "where user_id = $1 and id <> $2",
-          {user_id, session_id});
-      conn.exec(
-          "update local_backend.refresh_tokens set revoked = true where user_id = $1 and "
-          "session_id <> $2",
-          {user_id, session_id});
+      conn.exec("delete from auth.sessions where user_id = $1 and id <> $2", {user_id, session_id});
       break;
   }
 }

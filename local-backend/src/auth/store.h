@@ -1,5 +1,6 @@
-// The back end's own tables (codes, sessions, refresh tokens, outbox) in the
-// schema local_backend, a plain transaction for work on them, and every
+// The back end's own tables (codes, wrong tries, outbox) in the schema
+// local_backend, the sessions, refresh tokens and identities in auth where the
+// hosted service keeps them, a plain transaction for work on them, and every
 // statement the sign-in service runs on them and on auth.users.
 #pragma once
 
@@ -46,7 +47,12 @@ std::optional<double> age_of_code(db::Connection& conn, const std::string& email
 std::optional<double> age_of_wrong_try(db::Connection& conn, const std::string& email, int n);
 
 bool user_exists(db::Connection& conn, const std::string& email);
-void create_user(db::Connection& conn, const std::string& email, const std::string& metadata_json);
+// Makes the user with its e-mail identity; answers its id. A taken address
+// fails with unique_violation.
+std::string create_user(db::Connection& conn, const std::string& email,
+                        const std::string& metadata_json, bool confirmed = false);
+// The e-mail identity follows a change of the user's address.
+void move_identity(db::Connection& conn, const std::string& user_id, const std::string& email);
 
 // Stores a new code's digest; it replaces any earlier one.
 void store_code(db::Connection& conn, const std::string& email, const std::string& digest,

@@ -6,6 +6,7 @@
 
 #include "auth/answers.h"
 #include "auth/otp.h"
+#include "auth/store.h"
 
 namespace orvane::local::auth {
 
@@ -76,12 +77,7 @@ http::Response create_user(db::Connection& conn, const http::Request& request) {
                   ? (*body)["user_metadata"]
                   : json::object();
   try {
-    auto r = conn.exec(
-        "with n as (insert into auth.users (email, raw_user_meta_data, email_confirmed_at) "
-        "values ($1, $2::jsonb, case when $3 then now() end) returning *) " +
-            std::string("select ") + kUserJson + " from n u",
-        {*email, meta.dump(), confirm ? "true" : "false"});
-    return ok_json(std::string(r.get(0, 0)));
+    return ok_json(*user_record(conn, auth::create_user(conn, *email, meta.dump(), confirm)));
   } catch (const db::Error& e) {
     if (e.sqlstate == "23505") return email_exists();
     throw;
@@ -108,6 +104,7 @@ http::Response update_user(db::Connection& conn, const http::Request& request,
             std::string(kUserJson) + " from n u",
         {id, email, meta});
     if (r.rows() == 0) return user_not_found();
+    if (email) move_identity(conn, id, *email);
     return ok_json(std::string(r.get(0, 0)));
   } catch (const db::Error& e) {
     if (e.sqlstate == "23505") return email_exists();

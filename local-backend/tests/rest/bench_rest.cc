@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   rest::Service service(pool);
   rest::Caller who{
       "authenticated",
-      R"({"sub":"f0000000-0000-4000-8000-000000000002","role":"authenticated","email":"aluno@example.com"})"};
+      R"({"sub":"f0000000-0000-4000-8000-000000000002","session_id":"f1000000-0000-4000-8000-000000000002","role":"authenticated","email":"aluno@example.com"})"};
   rest::Request setores{"GET",
                         "setores",
                         "select=id,slug,nome,descricao,icone,ordem,grupo,etiqueta,atalho,guias("

@@ -16,17 +16,17 @@ using nlohmann::json;
 Caller student() {
   return {
       "authenticated",
-      R"({"sub":"f0000000-0000-4000-8000-000000000002","role":"authenticated","email":"aluno@example.com","aud":"authenticated"})"};
+      R"({"sub":"f0000000-0000-4000-8000-000000000002","session_id":"f1000000-0000-4000-8000-000000000002","role":"authenticated","email":"aluno@example.com","aud":"authenticated"})"};
 }
 Caller inactive() {
   return {
       "authenticated",
-      R"({"sub":"f0000000-0000-4000-8000-000000000003","role":"authenticated","email":"inativo@example.com"})"};
+      R"({"sub":"f0000000-0000-4000-8000-000000000003","session_id":"f1000000-0000-4000-8000-000000000003","role":"authenticated","email":"inativo@example.com"})"};
 }
 Caller admin() {
   return {
       "authenticated",
-      R"({"sub":"f0000000-0000-4000-8000-000000000001","role":"authenticated","email":"admin@example.com"})"};
+      R"({"sub":"f0000000-0000-4000-8000-000000000001","session_id":"f1000000-0000-4000-8000-000000000001","role":"authenticated","email":"admin@example.com"})"};
 }
 Caller anon() { return {"anon", R"({"role":"anon"})"}; }
 

@@ -50,6 +50,15 @@ PgCluster::PgCluster(Schema schema) {
   start();
   if (schema == Schema::kDefinition) {
     run(script() + " apply " + dir_ + " " + std::to_string(port_) + " --seed >/dev/null");
+    // The sign-ins and sessions that the tests' tokens were issued to: the
+    // access rules know a caller by the sign-in and open session the token names.
+    psql(
+        "insert into auth.users (id, email) values "
+        "('f0000000-0000-4000-8000-000000000001', 'admin@example.com'), "
+        "('f0000000-0000-4000-8000-000000000002', 'aluno@example.com'), "
+        "('f0000000-0000-4000-8000-000000000003', 'inativo@example.com'); "
+        "insert into auth.sessions (id, user_id) "
+        "select ('f1' || substr(id::text, 3))::uuid, id from auth.users");
   } else {
     run(script() + " psql " + dir_ + " " + std::to_string(port_) + " -q -v ON_ERROR_STOP=1 -f " +
         ORVANE_ROOT + "/local-backend/tests/rest/fixtures/schema.sql >/dev/null");
