@@ -200,13 +200,13 @@ describe('StudentsTab', () => {
     const csv = new File(['Nome;E-mail\r\nJoão Conceição;joao@example.com\r\nInês;ines@\r\n'], 'vendas.csv', {
       type: 'text/csv',
     });
-    // jsdom's files have no text(); the browser's read is driven in Chromium
-    Object.defineProperty(csv, 'text', {
+    // jsdom's files have no arrayBuffer(); the browser's read is driven in Chromium
+    Object.defineProperty(csv, 'arrayBuffer', {
       value: () =>
-        new Promise<string>((resolve) => {
+        new Promise<ArrayBuffer>((resolve) => {
           const reader = new FileReader();
-          reader.onload = () => resolve(reader.result as string);
-          reader.readAsText(csv, 'utf-8');
+          reader.onload = () => resolve(reader.result as ArrayBuffer);
+          reader.readAsArrayBuffer(csv);
         }),
     });
     fireEvent.change(dialog.querySelector('input[type="file"]')!, { target: { files: [csv] } });

@@ -5,7 +5,7 @@ import type { StudentListEntry, StudentRecord } from '../api/studentsAdmin';
 import { Icon } from '../frame/Icon';
 import { Modal } from '../frame/Modal';
 import { CONFIRM_WORD, ConfirmWordField, DialogButtons } from './dialogParts';
-import { foundCountText, parseStudentList, UNLINK_REASONS } from './StudentsTabList';
+import { decodeStudentFile, foundCountText, parseStudentList, UNLINK_REASONS } from './StudentsTabList';
 
 interface DialogProps {
   ocupado: boolean;
@@ -159,7 +159,7 @@ export function ImportStudentsDialog({
     const escolhido = input.files?.[0];
     // the same file chosen again must fire again
     input.value = '';
-    if (escolhido) setTexto(await escolhido.text());
+    if (escolhido) setTexto(decodeStudentFile(new Uint8Array(await escolhido.arrayBuffer())));
   };
 
   return (

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { StudentRecord } from '../api/studentsAdmin';
-import { foundCountText, parseStudentList, studentRowTexts } from './StudentsTabList';
+import { decodeStudentFile, foundCountText, parseStudentList, studentRowTexts } from './StudentsTabList';
 
 describe('parseStudentList', () => {
   it.each<[string, string, Array<[string, string]>]>([
@@ -67,5 +67,26 @@ describe('student row texts', () => {
     [2, '2 e-mails encontrados'],
   ])('counts %i found', (n, text) => {
     expect(foundCountText(n)).toBe(text);
+  });
+});
+
+describe('decodeStudentFile', () => {
+  const utf8 = (text: string) => Array.from(new TextEncoder().encode(text));
+  const BOM = [0xef, 0xbb, 0xbf];
+  // "João Conceição" as a Windows-1252 spreadsheet writes it: one byte per letter
+  const JOAO_1252 = [0x4a, 0x6f, 0xe3, 0x6f, 0x20, 0x43, 0x6f, 0x6e, 0x63, 0x65, 0x69, 0xe7, 0xe3, 0x6f];
+
+  it.each<[string, number[], string]>([
+    ['UTF-8 stays UTF-8', utf8('João Conceição;joao@example.com'), 'João Conceição;joao@example.com'],
+    ['a UTF-8 byte-order mark is dropped', [...BOM, ...utf8('Inês;ines@example.com')], 'Inês;ines@example.com'],
+    ['only the first mark is dropped', [...BOM, ...BOM, ...utf8('a')], '\ufeffa'],
+    ['Windows-1252 accents', [...JOAO_1252, 0x3b, ...utf8('joao@example.com')], 'João Conceição;joao@example.com'],
+    ['a mark before bytes that are not UTF-8', [...BOM, ...JOAO_1252], 'João Conceição'],
+    // the whole file is read one way
+    ['one stray byte in an otherwise UTF-8 file', [...utf8('José;'), 0xe9], 'JosÃ©;é'],
+    ['plain ASCII', utf8('ana@example.com'), 'ana@example.com'],
+    ['nothing', [], ''],
+  ])('%s', (_label, bytes, text) => {
+    expect(decodeStudentFile(new Uint8Array(bytes))).toBe(text);
   });
 });

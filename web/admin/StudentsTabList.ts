@@ -38,6 +38,23 @@ export function foundCountText(n: number): string {
   return plural(n, 'e-mail encontrado', 'e-mails encontrados');
 }
 
+const UTF8_BOM = [0xef, 0xbb, 0xbf];
+
+/**
+ * The text of a chosen list file. Lists exported by spreadsheets and sales
+ * platforms are often Windows-1252; read as UTF-8 their accented letters would
+ * be stored as replacement characters, so bytes that are not valid UTF-8 are
+ * read as Windows-1252. A UTF-8 byte-order mark is dropped either way.
+ */
+export function decodeStudentFile(bytes: Uint8Array): string {
+  const body = UTF8_BOM.every((b, i) => bytes[i] === b) ? bytes.subarray(UTF8_BOM.length) : bytes;
+  try {
+    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(body);
+  } catch {
+    return new TextDecoder('windows-1252').decode(body);
+  }
+}
+
 const CELL_SEPARATORS = /[;,\t]/;
 
 function cleanCell(cell: string): string {

@@ -10,6 +10,7 @@ import { promisify } from 'node:util';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 // @ts-expect-error plain ES module without types
 import { serveWeb } from '../../../scripts/serve-web.mjs';
+import { startBackend, type LocalBackend } from '../support/backend';
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const screenshotDir = path.join(webDir, 'test-results');
@@ -87,4 +88,39 @@ export async function signInOnSite(
   await page.getByText('Código enviado para').waitFor();
   await page.getByLabel('Código de 6 dígitos').fill(await backend.lastCode(email));
   await page.locator('.moldura').waitFor();
+}
+
+export interface AdminSite {
+  backend: LocalBackend;
+  site: BuiltSite;
+  browser: Browser;
+  page: Page;
+  /** Closes the browser, the site and the back end. */
+  close(): Promise<void>;
+}
+
+/**
+ * A back end of its own, the front end built for it and served, and the demo
+ * administrator signed in on a fresh page at `hash` (say "#/admin/alunos").
+ */
+export async function openAdminSite(hash: string): Promise<AdminSite> {
+  const opened: { close(): Promise<void> }[] = [];
+  const close = async () => {
+    for (const thing of opened.reverse()) await thing.close();
+  };
+  try {
+    const backend = await startBackend();
+    opened.push({ close: () => backend.stop() });
+    const site = await buildAndServe(backend.url, backend.anonKey);
+    opened.push(site);
+    const browser = await launchBrowser();
+    opened.push(browser);
+    const page = await browser.context.newPage();
+    await signInOnSite(page, site, backend, 'admin@example.com');
+    await page.goto(`${site.url}/${hash}`);
+    return { backend, site, browser, page, close };
+  } catch (e) {
+    await close();
+    throw e;
+  }
 }

@@ -315,4 +315,48 @@ describe('material viewers in the desktop window', () => {
       ).toEqual([true, true]);
     }
   });
+
+  it('a page whose drawing ends after the reader has jumped far away keeps no bitmap', async () => {
+    // The jump comes as page 1 is drawn or a few milliseconds later, while the
+    // next page is being drawn; where that drawing ends against the jump varies
+    // from try to try, so several tries are made.
+    for (const delay of [-1, 0, 10, 20, -1, 0, 10, 20]) {
+      await openFromModule(desktop, DEMO.setorEsquemas, LONG_MAP);
+      const far = await desktop.executeAsync<{ page: number; distance: number; desenho: string | null; size: number[] }[]>(`
+        const done = arguments[arguments.length - 1];
+        const delay = arguments[0];
+        const area = document.querySelector('.leitor-area');
+        const target = () => document.querySelector('[data-pagina="450"]');
+        const jump = () => {
+          if (!document.querySelector('[data-pagina="1"][data-desenho]')) return;
+          jumped.disconnect();
+          if (delay < 0) jumpNow();
+          else setTimeout(jumpNow, delay);
+        };
+        const jumpNow = () => {
+          area.scrollTop += target().getBoundingClientRect().top - area.getBoundingClientRect().top;
+          // pages are drawn one at a time: once page 450 is drawn, the drawing under way at the jump has ended
+          const settled = new MutationObserver(() => {
+            if (!target().dataset.desenho) return;
+            settled.disconnect();
+            const view = area.getBoundingClientRect();
+            done([...document.querySelectorAll('[data-pagina]')].flatMap((b) => {
+              const r = b.getBoundingClientRect();
+              const distance = Math.max(0, view.top - r.bottom, r.top - view.bottom);
+              const c = b.querySelector('canvas');
+              return distance > 3 * 1200 && (b.dataset.desenho || c.width * c.height > 300 * 150)
+                ? [{ page: Number(b.dataset.pagina), distance, desenho: b.dataset.desenho ?? null, size: [c.width, c.height] }]
+                : [];
+            }));
+          });
+          settled.observe(area, { subtree: true, attributes: true, attributeFilter: ['data-desenho'] });
+        };
+        const jumped = new MutationObserver(jump);
+        jumped.observe(area, { subtree: true, attributes: true, attributeFilter: ['data-desenho'] });
+        jump();`, delay);
+      // a canvas never drawn keeps the platform's 300 × 150 default; none holds a page
+      expect({ delay, far }).toEqual({ delay, far: [] });
+      await desktop.execute("location.hash = '#/inicio'");
+    }
+  });
 });
