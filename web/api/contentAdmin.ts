@@ -337,7 +337,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
     },
 
     async adminExcluirMaterial({ id }) {
-      let caminho: string | null = null;
+      let caminho: string | null;
       try {
         const { data } = await client.from('materiais').select('arquivo_path').eq('id', id).maybeSingle();
         caminho = (data as { arquivo_path?: string | null } | null)?.arquivo_path ?? null;
