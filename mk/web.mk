@@ -19,3 +19,9 @@ bench-web: web
 .PHONY: lint-web
 lint-web: web/node_modules/.package-lock.json
 	node scripts/lint-web.mjs
+
+# ESLint over the front end (web/eslint.config.js), after the folder check.
+TEST_SUITES += test-lint
+.PHONY: test-lint
+test-lint: lint-web
+	cd web && npm run --silent lint

@@ -337,7 +337,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
     },
 
     async adminExcluirMaterial({ id }) {
-      let storedPath: string | null = null;
+      let storedPath: string | null;
       try {
         const { data } = await client.from('materiais').select('arquivo_path').eq('id', id).maybeSingle();
         storedPath = (data as { arquivo_path?: string | null } | null)?.arquivo_path ?? null;

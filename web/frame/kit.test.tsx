@@ -198,7 +198,7 @@ describe('useAsyncData', () => {
       loads.set(id, d);
       return d.promise;
     };
-    const { result, rerender } = renderHook(({ id }) => useAsyncData(loader(id), [id]), {
+    const { result, rerender } = renderHook(({ id }) => useAsyncData(() => loader(id)(), [id]), {
       initialProps: { id: 'a' },
     });
     rerender({ id: 'b' });

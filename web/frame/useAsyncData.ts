@@ -21,6 +21,8 @@ export function useAsyncData<T>(loader: () => Promise<T>, deps: DependencyList):
   const [carregando, setCarregando] = useState(true);
   const [pedido, setPedido] = useState(0);
 
+  // the lint checks `deps` against the loader where each caller writes both
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const load = useCallback(loader, deps);
 
   useEffect(() => {

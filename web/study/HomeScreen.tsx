@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { AccessRecord } from '../api/backend';
 import { api } from '../api/instance';
 import {
@@ -41,10 +41,10 @@ interface SearchResults {
 function useHomeSearch(texto: string) {
   const [resultados, setResultados] = useState<SearchResults | null>(null);
   const [ocupado, setOcupado] = useState(false);
-  const vez = useRef(0);
 
   useEffect(() => {
-    const minha = ++vez.current;
+    // cleared by the next change of the text, and on leaving the screen
+    let wanted = true;
     const termo = guideSearchTerm(texto);
     if (termo === null) {
       setResultados(null);
@@ -57,14 +57,14 @@ function useHomeSearch(texto: string) {
         api.buscar(termo).catch((): GuideSearchHit[] => []),
         api.buscarMateriais(termo).catch((): MaterialSearchHit[] => []),
       ]).then(([guias, materiais]) => {
-        if (vez.current !== minha) return;
+        if (!wanted) return;
         setResultados({ guias, materiais });
         setOcupado(false);
       });
     }, SEARCH_DELAY_MS);
     return () => {
       window.clearTimeout(timer);
-      vez.current++;
+      wanted = false;
     };
   }, [texto]);
 

@@ -1,5 +1,6 @@
 // The look of the frame in a real browser engine. The back end is answered by
 // the browser context itself, so these run without the local back end.
+import fs from 'node:fs';
 import path from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -74,6 +75,27 @@ describe('frame layout in Chromium', () => {
     const input = (await box('#email'))!;
     expect(input.height).toBeGreaterThanOrEqual(44);
     expect(await style('#email', 'padding-left')).toBe('42px');
+  });
+
+  it('loads one style sheet, which holds the classes of every folder of screens', async () => {
+    const built = fs.readdirSync(path.join(site.dir, 'assets')).filter((f) => f.endsWith('.css'));
+    expect(built).toHaveLength(1);
+    const selectors = await page.evaluate(() => {
+      const found: string[] = [];
+      const walk = (rules: CSSRuleList) => {
+        for (const rule of rules) {
+          if (rule instanceof CSSStyleRule) found.push(...rule.selectorText.split(',').map((s) => s.trim()));
+          else if (rule instanceof CSSGroupingRule) walk(rule.cssRules);
+        }
+      };
+      for (const sheet of document.styleSheets) walk(sheet.cssRules);
+      return { sheets: [...document.styleSheets].map((s) => s.href), found };
+    });
+    expect(selectors.sheets).toEqual([`${site.url}/assets/${built[0]}`]);
+    // the theme, the shared kit, and one class of each folder's file
+    expect(selectors.found).toEqual(
+      expect.arrayContaining([':root', '.cartao', '.moldura', '.passo', '.leitor-barra', '.tabela-linha']),
+    );
   });
 
   it('shows six code boxes, marks the next one, and keeps a disabled primary button unchanged on hover', async () => {

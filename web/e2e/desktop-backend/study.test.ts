@@ -9,7 +9,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type Desktop, removeTestFolder, startDesktop } from '../desktop/harness';
 import { E2E_EXECUTABLE, repoRoot, requireBuild, signIn, startE2eBackend, type TestBackend } from './support';
-import { DEMO, DEMO_STUDENT, go, screenshots, textBecomes, WIDE } from './studyPath';
+import { DEMO, DEMO_STUDENT, go, screenshots, textBecomes, textOf, WIDE } from './studyPath';
 
 describe('studying in the desktop window', () => {
   let backend: TestBackend;
@@ -75,6 +75,8 @@ describe('studying in the desktop window', () => {
 
   it('opens a module from the home and a guide from the module', async () => {
     await go(desktop, '#/inicio');
+    // the home loads its modules afresh; click the card once it is there
+    await textOf(desktop, `.grade-modulos a[href="#/setor/${DEMO.carga}"]`);
     await desktop.click(`.grade-modulos a[href="#/setor/${DEMO.carga}"]`);
     expect(await textBecomes(desktop, '.pagina-topo h1', 'Carga e bateria')).toBe('Carga e bateria');
     const headings = await desktop.execute<string[]>(

@@ -3,6 +3,8 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+// Deno reads the module's types and finds no error, so @ts-expect-error would fail there.
+// eslint-disable-next-line @typescript-eslint/ban-ts-comment
 // @ts-ignore: a plain ES module without type declarations
 import { start } from '../../../scripts/lib/local-backend.mjs';
 
