@@ -20,7 +20,7 @@ afterAll(async () => {
 });
 
 /** A request with a token kept from earlier, as its holder would send it. */
-async function withToken(token: string, path: string, body?: object): Promise<{ status: number; body: any }> {
+async function withToken(token: string, path: string, body?: object): Promise<{ status: number; body: unknown }> {
   const res = await fetch(`${b.url}${path}`, {
     method: body ? 'POST' : 'GET',
     headers: { apikey: b.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' },
@@ -30,7 +30,7 @@ async function withToken(token: string, path: string, body?: object): Promise<{ 
   return { status: res.status, body: text ? JSON.parse(text) : null };
 }
 
-async function refresh(refreshToken: string): Promise<{ status: number; body: any }> {
+async function refresh(refreshToken: string): Promise<{ status: number; body: unknown }> {
   const res = await fetch(`${b.url}/auth/v1/token?grant_type=refresh_token`, {
     method: 'POST',
     headers: { apikey: b.anonKey, 'content-type': 'application/json' },
@@ -39,15 +39,15 @@ async function refresh(refreshToken: string): Promise<{ status: number; body: an
   return { status: res.status, body: await res.json() };
 }
 
-async function rpc(c: SupabaseClient, name: string, params: object = {}): Promise<any> {
+async function rpc<T = unknown>(c: SupabaseClient, name: string, params: object = {}): Promise<T> {
   const { data, error } = await c.rpc(name, params);
   if (error) throw new Error(`${name}: ${error.message}`);
-  return data;
+  return data as T;
 }
 
 async function studentId(email: string): Promise<string> {
-  const page = await rpc(admin, 'admin_listar_alunos', { p_busca: email, p_status: 'todos', p_limite: 200, p_pagina: 0 });
-  return page.alunos.find((a: { email: string }) => a.email === email).id;
+  const page = await rpc<{ alunos: { id: string; email: string }[] }>(admin, 'admin_listar_alunos', { p_busca: email, p_status: 'todos', p_limite: 200, p_pagina: 0 });
+  return page.alunos.find((a) => a.email === email)!.id;
 }
 
 /** A new student, signed in, with one step done; answers the client and its session. */
