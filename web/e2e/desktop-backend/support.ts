@@ -14,6 +14,20 @@ export const E2E_EXECUTABLE =
 
 export type { LocalBackend as TestBackend } from '../support/backend';
 
+const screenshotDir = path.join(repoRoot, 'web/test-results');
+
+/** The path of web/test-results/NAME.png; the folder is made here, whichever test writes first. */
+export function screenshotFile(name: string): string {
+  fs.mkdirSync(screenshotDir, { recursive: true });
+  return path.join(screenshotDir, `${name}.png`);
+}
+
+/** Keeps the window's picture as web/test-results/NAME.png. */
+export async function keepScreenshot(desktop: Desktop, name: string): Promise<void> {
+  const picture = await desktop.screenshot();
+  fs.writeFileSync(screenshotFile(name), picture);
+}
+
 export function startE2eBackend() {
   return startBackend({ port: E2E_BACKEND_PORT });
 }

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Desktop } from '../desktop/harness';
-import { repoRoot, requireBuild, startE2eBackend, type TestBackend } from './support';
+import { keepScreenshot, requireBuild, startE2eBackend, type TestBackend } from './support';
 import {
   addMaterial,
   DEMO,
@@ -19,7 +19,6 @@ import {
   tallMap,
 } from './viewerSupport';
 
-const shots = path.join(repoRoot, 'web', 'test-results');
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 const LONG_MAP = 'd0000000-0000-4000-8000-0000000005a0';
@@ -40,10 +39,7 @@ describe('material viewers in the desktop window', () => {
   const opened = path.join(bin, 'opened.txt');
   const openedUrls = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
 
-  const shot = async (name: string) => {
-    fs.mkdirSync(shots, { recursive: true });
-    fs.writeFileSync(path.join(shots, `${name}.png`), await desktop.screenshot());
-  };
+  const shot = (name: string) => keepScreenshot(desktop, name);
   const text = (selector: string) =>
     desktop.execute<string | null>(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
   /** Takes the window to each size the screens are checked at, and back. */
