@@ -59,6 +59,7 @@ export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, 
 
   useEffect(() => {
     if (!visivel) return;
+    const box = caixa.current;
     let vigente = true;
     let tarefa: RenderTask | null = null;
     const desenhar = async () => {
@@ -88,17 +89,24 @@ export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, 
         fora.height = 0;
       }
     };
+    // Marked while it waits for its turn or is drawn: a reader without such a
+    // page has settled (the window's tests wait for that).
+    box?.setAttribute('data-pendente', '');
     const retirar = renderQueueOf(doc).add({
       distance: () =>
         caixa.current && raiz
           ? distanceToView(caixa.current.getBoundingClientRect(), raiz.getBoundingClientRect())
           : Infinity,
-      run: () => (vigente ? desenhar() : Promise.resolve()),
+      run: () =>
+        (vigente ? desenhar() : Promise.resolve()).finally(() => {
+          if (vigente) box?.removeAttribute('data-pendente');
+        }),
     });
     return () => {
       vigente = false;
       retirar();
       tarefa?.cancel();
+      box?.removeAttribute('data-pendente');
     };
   }, [visivel, doc, numero, largura, raiz]);
 

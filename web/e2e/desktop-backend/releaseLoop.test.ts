@@ -13,6 +13,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { buildManifest, LINUX_PLATFORM, manifestText, versionInstallerName } from '../../api/releases';
 import { type Desktop, startDesktop } from '../desktop/harness';
 import {
+  afterTwoFrames,
   E2E_BACKEND_PORT,
   E2E_EXECUTABLE,
   keepScreenshot,
@@ -158,10 +159,12 @@ describe('the release loop in the desktop windows', () => {
     fs.mkdirSync(studentHome);
     const installed = path.join(studentHome, 'data/orvane-dezi', NEXT, 'orvane-dezi');
 
-    // The student is signed in before anything is published: no prompt.
+    // The student is signed in before anything is published: the window's
+    // check has been answered and handled, and shows no prompt.
     let student = await open(studentHome);
     await signIn(student, backend, 'aluno@example.com');
-    await new Promise((r) => setTimeout(r, 1500));
+    await student.waitFor('return document.documentElement.dataset.verificacoesDeAtualizacao', 20_000);
+    await afterTwoFrames(student);
     expect(await student.execute('return document.querySelector(".aviso-atualizacao") === null')).toBe(true);
     await student.endSession();
 

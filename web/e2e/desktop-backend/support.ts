@@ -38,6 +38,13 @@ export function requireBuild(): void {
   }
 }
 
+/** Waits for the page's next two frames: a state set before is on screen by then. */
+export function afterTwoFrames(desktop: Desktop): Promise<unknown> {
+  return desktop.executeAsync(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+  );
+}
+
 /** Puts an object into a bucket of the back end with the service key. */
 export async function upload(
   backend: { url: string; serviceKey: string },
