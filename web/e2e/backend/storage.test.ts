@@ -3,21 +3,14 @@
 import http from 'node:http';
 import net from 'node:net';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startBackend, waitUntil, type LocalBackend } from '../support/backend';
-import { ADMIN, STUDENT, accessToken, signIn } from './helpers';
+import { describe, expect, it } from 'vitest';
+import { waitUntil, type LocalBackend } from '../support/backend';
+import { accessToken, withDemoBackend } from './helpers';
 
 let b: LocalBackend;
 let admin: SupabaseClient;
 let student: SupabaseClient;
-beforeAll(async () => {
-  b = await startBackend();
-  admin = await signIn(b, ADMIN);
-  student = await signIn(b, STUDENT);
-});
-afterAll(async () => {
-  await b?.stop();
-});
+withDemoBackend((started) => ({ b, admin, student } = started));
 
 const bytes = (n: number, seed = 7) => Uint8Array.from({ length: n }, (_, i) => (i * seed + 3) & 255);
 
