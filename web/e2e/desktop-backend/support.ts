@@ -2,6 +2,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll } from 'vitest';
 import { type Desktop, startDesktop } from '../desktop/harness';
 import { startBackend, type LocalBackend } from '../support/backend';
 
@@ -92,4 +93,41 @@ export async function startStudentWindow(backend: LocalBackend, env?: Record<str
     throw e;
   }
   return desktop;
+}
+
+export interface WindowOnBackend {
+  backend: LocalBackend;
+  desktop: Desktop;
+}
+
+/**
+ * For the tests of a file (or a describe block): the test back end, seeded by
+ * `seed`, and the dedicated build's window on it, signed in as `signInAs` at
+ * its usual size when one is given; both handed to `use` before the first
+ * test and stopped after the last.
+ */
+export function windowOnBackend(
+  options: { seed?: (backend: LocalBackend) => Promise<void>; signInAs?: string },
+  use: (started: WindowOnBackend) => unknown,
+): void {
+  let backend: LocalBackend | undefined;
+  let desktop: Desktop | undefined;
+  beforeAll(async () => {
+    requireBuild();
+    backend = await startE2eBackend();
+    await options.seed?.(backend);
+    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
+    if (options.signInAs) {
+      await signIn(desktop, backend, options.signInAs);
+      await desktop.setWindowSize(1240, 820);
+    }
+    await use({ backend, desktop });
+  });
+  afterAll(async () => {
+    try {
+      await desktop?.stop();
+    } finally {
+      await backend?.stop();
+    }
+  });
 }
