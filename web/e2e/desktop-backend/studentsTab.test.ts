@@ -56,6 +56,8 @@ describe('the students tab in the desktop window', () => {
       'alerta alerta-ok',
     );
     expect((await backend.outbox()).find((m) => m.to === email)?.subject).toBe('Boas-vindas ao Orvane Dezi');
+    // the dialog has gone and the list shows the new student before a row is clicked
+    await desktop.waitFor('return !document.querySelector(".modal") && document.querySelectorAll(".tabela-linha").length === 8');
 
     // unlink with a reason
     const joao = await found(
