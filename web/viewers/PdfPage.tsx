@@ -32,12 +32,31 @@ function useNearView(
 
 /** One page box; its bitmap is drawn while the page is near the view. */
 export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, raiz }: PdfPageProps) {
-  const [visivel, setVisivel] = useState(false);
+  // 0 while the page is far; a new number each time it comes near, so that
+  // leaving and coming back before the next render still draws it again.
+  const [visita, setVisita] = useState(0);
   const [propria, setPropria] = useState<number | null>(null);
   const caixa = useRef<HTMLDivElement>(null);
   const tela = useRef<HTMLCanvasElement>(null);
+  const perto = useRef(false);
+  const visitas = useRef(0);
+  const pararDesenho = useRef<(() => void) | null>(null);
 
-  useNearView(raiz, caixa, PDF_RENDER_MARGIN, setVisivel);
+  // A page that leaves stops its render at once, not at the next render of
+  // the component: a render finishing in between would keep a bitmap that
+  // nothing lets go of any more.
+  const aoMudarPerto = useCallback((agora: boolean) => {
+    if (agora === perto.current) return;
+    perto.current = agora;
+    if (agora) {
+      visitas.current += 1;
+      setVisita(visitas.current);
+    } else {
+      pararDesenho.current?.();
+      setVisita(0);
+    }
+  }, []);
+  useNearView(raiz, caixa, PDF_RENDER_MARGIN, aoMudarPerto);
 
   // A page far from the view gives its bitmap back; coming near draws it again.
   const liberar = useCallback(
@@ -58,7 +77,7 @@ export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, 
   useNearView(raiz, caixa, PDF_RELEASE_MARGIN, liberar);
 
   useEffect(() => {
-    if (!visivel) return;
+    if (!visita) return;
     const box = caixa.current;
     let vigente = true;
     let tarefa: RenderTask | null = null;
@@ -102,13 +121,18 @@ export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, 
           if (vigente) box?.removeAttribute('data-pendente');
         }),
     });
-    return () => {
+    const parar = () => {
       vigente = false;
       retirar();
       tarefa?.cancel();
       box?.removeAttribute('data-pendente');
     };
-  }, [visivel, doc, numero, largura, raiz]);
+    pararDesenho.current = parar;
+    return () => {
+      parar();
+      if (pararDesenho.current === parar) pararDesenho.current = null;
+    };
+  }, [visita, doc, numero, largura, raiz]);
 
   return (
     <div
