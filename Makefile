@@ -38,7 +38,7 @@ test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-web:
-	cd web && npx tsc --noEmit -p . && npx vitest run --passWithNoTests
+	cd web && npx tsc --noEmit -p . && npx vitest run
 
 include $(sort $(wildcard mk/*.mk))
 

@@ -14,7 +14,7 @@ PACKAGES=(
   libpq-dev postgresql postgresql-contrib postgresql-15-pgtap libtap-parser-sourcehandler-pgtap-perl
   libboost-dev libcpp-httplib-dev libssl-dev
   chromium fonts-dejavu-core imagemagick ffmpeg wrk openssl
-  clang clang-format minisign
+  clang libclang-rt-dev clang-format minisign
   # the web view plays video through GStreamer: MP4 with H.264 and AAC, and WebM
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 )

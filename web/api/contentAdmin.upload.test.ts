@@ -134,12 +134,12 @@ describe('an upload', () => {
 
   type Step = (xhr: FakeXhr | undefined, handle: UploadHandle) => void;
   const cancel: Step = (_xhr, handle) => handle.cancelar();
-  it.each<[string, Step[], 'cancelled' | 'stored', boolean]>([
-    ['before the request is sent', [], 'cancelled', false],
-    ['with 40 % sent', [(x) => x!.progress(40, 100)], 'cancelled', true],
-    ['once every byte is sent', [(x) => x!.progress(100, 100)], 'stored', false],
-    ['after the storage answered', [(x) => x!.finish(200)], 'stored', false],
-  ])('cancelled %s ends %s', async (_when, before, outcome, aborted) => {
+  it.each<[string, 'cancelled' | 'stored', Step[], boolean]>([
+    ['before the request is sent', 'cancelled', [], false],
+    ['with 40 % sent', 'cancelled', [(x) => x!.progress(40, 100)], true],
+    ['once every byte is sent', 'stored', [(x) => x!.progress(100, 100)], false],
+    ['after the storage answered', 'stored', [(x) => x!.finish(200)], false],
+  ])('cancelled %s ends %s', async (_when, outcome, before, aborted) => {
     const { ops, writes } = fakeContext();
     const handle = start(ops);
     const result = handle.concluido.then(

@@ -19,6 +19,8 @@ interface Sent {
   url: string;
   headers: Record<string, string>;
   body: Blob;
+  /** Whether the back end has answered it (stored it, when 2xx). */
+  answered: boolean;
 }
 
 /** The page's request object, answering uploads from a table by object name. */
@@ -40,9 +42,11 @@ function fakeXhr(answers: Record<string, [number, string]>, sent: Sent[]) {
       this.headers[name] = value;
     }
     send(body: Blob) {
-      sent.push({ url: this.url, headers: this.headers, body });
+      const entry: Sent = { url: this.url, headers: this.headers, body, answered: false };
+      sent.push(entry);
       const answer = answers[this.url.split('/').pop()!];
       setTimeout(() => {
+        entry.answered = true;
         if (!answer) return this.onerror?.();
         this.upload.onprogress?.({ lengthComputable: true, loaded: 5, total: 10 } as ProgressEvent);
         [this.status, this.responseText] = answer;
@@ -146,7 +150,13 @@ describe('adminPublicarAtualizacao', () => {
   it('sends both installers, then the manifest, with their lifetimes and types, reporting progress', async () => {
     stubPublicReads({});
     vi.stubGlobal('XMLHttpRequest', fakeXhr({ 'Orvane-Duvo_1.4.0_x64-setup.exe': [200, stored], 'Orvane-Dezi-instalador.exe': [200, stored] }, sent));
-    const { ops, manifestUpload, from } = context();
+    let storedBeforeManifest: string[] | undefined;
+    const { ops, manifestUpload, from } = context(
+      vi.fn(async () => {
+        storedBeforeManifest = sent.filter((s) => s.answered).map((s) => s.url.split('/').pop()!);
+        return { data: {}, error: null };
+      }),
+    );
     const progress: number[] = [];
     await ops.adminPublicarAtualizacao(request(), (f) => progress.push(f));
 
@@ -165,6 +175,8 @@ describe('adminPublicarAtualizacao', () => {
     }
     expect(progress).toEqual([0.25, 0.5, 0.75, 1]);
 
+    // An installed copy that reads the new manifest must find both installers stored.
+    expect(storedBeforeManifest).toEqual(['Orvane-Duvo_1.4.0_x64-setup.exe', 'Orvane-Dezi-instalador.exe']);
     expect(from).toHaveBeenCalledWith('atualizacoes');
     const [name, text, options] = manifestUpload.mock.calls[0];
     expect([name, options]).toEqual(['latest.json', { upsert: true, contentType: 'application/json', cacheControl: '60' }]);

@@ -40,16 +40,23 @@ export function UpdateBanner() {
 
   const runCheck = useCallback(() => {
     lastCheck.current = Date.now();
-    checkForUpdate().then(
-      (found) => {
-        if (!mounted.current || !found) return;
-        setOffer(found);
-        setDismissed(false);
-      },
-      () => {
-        // A failed check is silent; the next one tries again.
-      },
-    );
+    checkForUpdate()
+      .then(
+        (found) => {
+          if (!mounted.current || !found) return;
+          setOffer(found);
+          setDismissed(false);
+        },
+        () => {
+          // A failed check is silent; the next one tries again.
+        },
+      )
+      .finally(() => {
+        // Counted once handled, so the window's tests can tell a check that
+        // found nothing from one still on its way.
+        const root = document.documentElement;
+        root.dataset.verificacoesDeAtualizacao = String(Number(root.dataset.verificacoesDeAtualizacao ?? 0) + 1);
+      });
   }, []);
 
   useEffect(() => {

@@ -78,6 +78,7 @@ export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, 
 
   useEffect(() => {
     if (!visita) return;
+    const box = caixa.current;
     let vigente = true;
     let tarefa: RenderTask | null = null;
     const desenhar = async () => {
@@ -107,17 +108,24 @@ export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, 
         fora.height = 0;
       }
     };
+    // Marked while it waits for its turn or is drawn: a reader without such a
+    // page has settled (the window's tests wait for that).
+    box?.setAttribute('data-pendente', '');
     const retirar = renderQueueOf(doc).add({
       distance: () =>
         caixa.current && raiz
           ? distanceToView(caixa.current.getBoundingClientRect(), raiz.getBoundingClientRect())
           : Infinity,
-      run: () => (vigente ? desenhar() : Promise.resolve()),
+      run: () =>
+        (vigente ? desenhar() : Promise.resolve()).finally(() => {
+          if (vigente) box?.removeAttribute('data-pendente');
+        }),
     });
     const parar = () => {
       vigente = false;
       retirar();
       tarefa?.cancel();
+      box?.removeAttribute('data-pendente');
     };
     pararDesenho.current = parar;
     return () => {

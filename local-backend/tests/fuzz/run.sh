@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for a bounded time:
+# Builds the fuzz targets with clang (CLANGXX, or clang++ on the PATH) and runs
+# each for a bounded time:
 #   query: the query-string parser and planner;
 #   http:  what a client sends on a connection, read and answered.
 #   run.sh OUTDIR [SECONDS] [TARGET...]   (default: every target)
@@ -23,7 +24,7 @@ for t in "${targets[@]}"; do
   esac
   mkdir -p "$out/$t/corpus"
   # shellcheck disable=SC2046
-  clang++ "${flags[@]}" $(pkg-config --cflags "${libs[@]}") "$here/fuzz_$t.cc" "${sources[@]}" \
+  "${CLANGXX:-clang++}" "${flags[@]}" $(pkg-config --cflags "${libs[@]}") "$here/fuzz_$t.cc" "${sources[@]}" \
     $(pkg-config --libs "${libs[@]}") -o "$out/$t/fuzz_$t"
   echo "== fuzz_$t, ${secs} s"
   (cd "$out/$t" && ./"fuzz_$t" -max_total_time="$secs" -max_len="$max_len" -timeout=10 -print_final_stats=1 \

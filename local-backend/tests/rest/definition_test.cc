@@ -4,9 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/db.h"
-#include "pg_harness.h"
 #include "rest/rest.h"
+#include "service_suite.h"
 
 namespace orvane::local::rest {
 namespace {
@@ -32,32 +31,19 @@ Caller anon() { return {"anon", R"({"role":"anon"})"}; }
 
 const std::pair<std::string, std::string> kSingle{"accept", "application/vnd.pgrst.object+json"};
 
-class DefinitionTest : public ::testing::Test {
+class DefinitionTest : public testing::RestServiceSuite<testing::definition_cluster> {
  protected:
-  static void SetUpTestSuite() {
-    pool_ = new db::Pool(testing::definition_cluster().conninfo(), 4);
-    service_ = new Service(*pool_);
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete pool_;
-  }
   static Response call(const std::string& method, const std::string& path, const std::string& query,
-                       const std::string& body = "",
-                       std::vector<std::pair<std::string, std::string>> headers = {},
+                       const std::string& body = "", Headers headers = {},
                        const Caller& who = student()) {
     headers.emplace_back(method == "GET" ? "accept-profile" : "content-profile", "public");
-    return service_->handle({method, path, query, std::move(headers), body}, who);
+    return handle(method, path, query, body, std::move(headers), who);
   }
   static json ok(const Response& r, int status = 200) {
     EXPECT_EQ(r.status, status) << r.body;
     return r.body.empty() ? json() : json::parse(r.body);
   }
-  static db::Pool* pool_;
-  static Service* service_;
 };
-db::Pool* DefinitionTest::pool_ = nullptr;
-Service* DefinitionTest::service_ = nullptr;
 
 TEST_F(DefinitionTest, HomeScreenReads) {
   auto setores = ok(call("GET", "setores",

@@ -6,9 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "db/db.h"
-#include "pg_harness.h"
 #include "rest/rest.h"
+#include "service_suite.h"
 
 namespace orvane::local::rest {
 namespace {
@@ -33,30 +32,15 @@ Caller admin() {
       R"({"sub":"33333333-3333-3333-3333-333333333333","role":"authenticated","email":"admin@orvane.test"})"};
 }
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public testing::RestServiceSuite<cluster> {
  protected:
-  static void SetUpTestSuite() {
-    pool_ = new db::Pool(cluster().conninfo(), 4);
-    service_ = new Service(*pool_);
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete pool_;
-  }
-
   static Response call(const std::string& method, const std::string& path, const std::string& query,
-                       const std::string& body = "",
-                       std::vector<std::pair<std::string, std::string>> headers = {},
+                       const std::string& body = "", Headers headers = {},
                        const Caller& who = student()) {
-    return service_->handle({method, path, query, std::move(headers), body}, who);
+    return handle(method, path, query, body, std::move(headers), who);
   }
   static json body(const Response& r) { return json::parse(r.body); }
-
-  static db::Pool* pool_;
-  static Service* service_;
 };
-db::Pool* ServiceTest::pool_ = nullptr;
-Service* ServiceTest::service_ = nullptr;
 
 const std::pair<std::string, std::string> kSingle{"accept", "application/vnd.pgrst.object+json"};
 const std::pair<std::string, std::string> kRepresentation{"prefer", "return=representation"};

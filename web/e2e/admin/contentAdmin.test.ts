@@ -16,7 +16,7 @@ import {
 } from '../../api/contentAdmin';
 import { AppError, SESSION_EXPIRED_TEXT } from '../../api/errors';
 import { service as serviceRequest, serviceRows, storedObject } from '../support/adminMaterials';
-import { startBackend, type LocalBackend } from '../support/backend';
+import { startBackend, waitUntil, type LocalBackend } from '../support/backend';
 
 const ADMIN = 'admin@example.com';
 
@@ -171,13 +171,17 @@ describe('uploads', () => {
     const handle = api.adminEnviarMaterial(request(modulo.id, { arquivo: pdf(40 * 1024 * 1024) }));
     // cancel as soon as the request is on its way
     const send = XMLHttpRequest.prototype.send;
+    let ended: Promise<unknown> | undefined;
     vi.spyOn(XMLHttpRequest.prototype, 'send').mockImplementation(function (this: XMLHttpRequest, body) {
+      ended = new Promise((r) => this.addEventListener('loadend', r));
       send.call(this, body);
       setTimeout(() => handle.cancelar(), 5);
     });
     await expect(handle.concluido).rejects.toEqual(new AppError(UPLOAD_CANCELLED_TEXT));
     expect(names).toHaveLength(1);
-    await new Promise((r) => setTimeout(r, 300));
+    // the request has ended on this side, and the server has given up what it received
+    await ended;
+    await waitUntil(() => backend.uploadsInProgress().length === 0, 'the server to give the upload up');
     expect(await objectStored(names[0])).toBe(false);
     expect(await rows(`materiais?setor_id=eq.${modulo.id}&select=id`)).toEqual([]);
   });

@@ -1,21 +1,14 @@
 // The server functions behind the relay, called as the front end calls them.
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { FunctionsHttpError, FunctionsRelayError } from '@supabase/supabase-js';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { startBackend, type LocalBackend } from '../support/backend';
-import { ADMIN, INACTIVE, STUDENT, client, signIn } from './helpers';
+import { INACTIVE, STUDENT, client, signIn, withDemoBackend } from './helpers';
 
 let b: LocalBackend;
 let admin: SupabaseClient;
 let student: SupabaseClient;
-beforeAll(async () => {
-  b = await startBackend();
-  admin = await signIn(b, ADMIN);
-  student = await signIn(b, STUDENT);
-});
-afterAll(async () => {
-  await b?.stop();
-});
+withDemoBackend((started) => ({ b, admin, student } = started));
 
 async function call(c: SupabaseClient, name: string, body: object): Promise<[number, Record<string, unknown>]> {
   const { data, error } = await c.functions.invoke(name, { body });

@@ -3,7 +3,8 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
-import type { LocalBackend } from '../support/backend';
+import { afterAll, beforeAll } from 'vitest';
+import { startBackend, type LocalBackend } from '../support/backend';
 
 // Node 20 has no WebSocket; nothing here uses realtime, so it gets an inert one.
 class NoSocket {
@@ -70,6 +71,28 @@ export async function accessToken(c: SupabaseClient): Promise<string> {
 export const ADMIN = 'admin@example.com';
 export const STUDENT = 'aluno@example.com';
 export const INACTIVE = 'inativo@example.com';
+
+export interface DemoBackend {
+  b: LocalBackend;
+  admin: SupabaseClient;
+  student: SupabaseClient;
+}
+
+/**
+ * For the tests of a file: a back end of its own with the demo administrator
+ * and student signed in, handed to `use` before the first test and stopped
+ * after the last.
+ */
+export function withDemoBackend(use: (started: DemoBackend) => unknown): void {
+  let b: LocalBackend | undefined;
+  beforeAll(async () => {
+    b = await startBackend();
+    use({ b, admin: await signIn(b, ADMIN), student: await signIn(b, STUDENT) });
+  });
+  afterAll(async () => {
+    await b?.stop();
+  });
+}
 
 /** Signs claims with the local back end's secret (.local/backend.env), for tokens a test must shape. */
 export function signWithLocalSecret(claims: object): string {

@@ -1,9 +1,9 @@
 // The table, procedure and embedding shapes the front end sends, answered as
 // the front end expects, with the database's access rules applied per token.
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startBackend, type LocalBackend } from '../support/backend';
-import { ADMIN, STUDENT, accessToken, client, signIn, signWithLocalSecret } from './helpers';
+import { describe, expect, it } from 'vitest';
+import type { LocalBackend } from '../support/backend';
+import { STUDENT, accessToken, client, signWithLocalSecret, withDemoBackend } from './helpers';
 
 const CARGA = 'a0000000-0000-4000-8000-000000000003';
 const GUIA = 'b0000000-0000-4000-8000-000000000001';
@@ -12,14 +12,7 @@ const UNKNOWN = 'f0000000-0000-4000-8000-0000000000ff';
 let b: LocalBackend;
 let admin: SupabaseClient;
 let student: SupabaseClient;
-beforeAll(async () => {
-  b = await startBackend();
-  admin = await signIn(b, ADMIN);
-  student = await signIn(b, STUDENT);
-});
-afterAll(async () => {
-  await b?.stop();
-});
+withDemoBackend((started) => ({ b, admin, student } = started));
 
 describe('reads of the study screens', () => {
   it('setores with embedded counts under embedded filters, modules without content kept', async () => {

@@ -3,21 +3,14 @@
 import http from 'node:http';
 import net from 'node:net';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startBackend, type LocalBackend } from '../support/backend';
-import { ADMIN, STUDENT, accessToken, signIn } from './helpers';
+import { describe, expect, it } from 'vitest';
+import { waitUntil, type LocalBackend } from '../support/backend';
+import { accessToken, withDemoBackend } from './helpers';
 
 let b: LocalBackend;
 let admin: SupabaseClient;
 let student: SupabaseClient;
-beforeAll(async () => {
-  b = await startBackend();
-  admin = await signIn(b, ADMIN);
-  student = await signIn(b, STUDENT);
-});
-afterAll(async () => {
-  await b?.stop();
-});
+withDemoBackend((started) => ({ b, admin, student } = started));
 
 const bytes = (n: number, seed = 7) => Uint8Array.from({ length: n }, (_, i) => (i * seed + 3) & 255);
 
@@ -361,7 +354,7 @@ describe('a cancelled upload', () => {
     const token = await accessToken(admin);
     const name = `a0000000-0000-4000-8000-000000000003/${crypto.randomUUID()}.pdf`;
     const { hostname, port } = new URL(b.url);
-    await new Promise<void>((resolve) => {
+    await new Promise<void>((resolve, reject) => {
       const req = http.request({
         host: hostname,
         port,
@@ -370,9 +363,16 @@ describe('a cancelled upload', () => {
         headers: { authorization: `Bearer ${token}`, apikey: b.anonKey, 'x-upsert': 'false', 'content-type': 'application/pdf', 'content-length': 1_000_000 },
       });
       req.on('error', () => resolve());
-      req.write(Buffer.alloc(300_000, 1), () => setTimeout(() => { req.destroy(); resolve(); }, 100));
+      // cut once the server is receiving the body
+      req.write(Buffer.alloc(300_000, 1), () =>
+        waitUntil(() => b.uploadsInProgress().length > 0, 'the upload to reach the server').then(() => {
+          req.destroy();
+          resolve();
+        }, reject),
+      );
     });
-    await new Promise((r) => setTimeout(r, 200));
+    // the server has given the cut body up: whatever it made of it is final
+    await waitUntil(() => b.uploadsInProgress().length === 0, 'the server to give the upload up');
     const { error } = await admin.storage.from('materiais').createSignedUrl(name, 60);
     expect(error).not.toBeNull();
     const again = await rawUpload(admin, name, bytes(10), 'application/pdf');

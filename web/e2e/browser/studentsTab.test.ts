@@ -12,7 +12,8 @@ describe('the students tab against the local back end', () => {
   let site: BuiltSite;
   let browser: Browser;
   let page: Page;
-  let listRequests = 0;
+  /** The search text of every list request, in the order sent. */
+  const listSearches: string[] = [];
 
   beforeAll(async () => {
     backend = await startTestBackend();
@@ -20,7 +21,7 @@ describe('the students tab against the local back end', () => {
     browser = await launchBrowser();
     page = await browser.context.newPage();
     page.on('request', (r) => {
-      if (r.url().endsWith('/rest/v1/rpc/admin_listar_alunos')) listRequests++;
+      if (r.url().endsWith('/rest/v1/rpc/admin_listar_alunos')) listSearches.push(r.postDataJSON().p_busca);
     });
     await signInOnSite(page, site, backend, 'admin@example.com');
     await page.goto(`${site.url}/#/admin/alunos`);
@@ -66,17 +67,17 @@ describe('the students tab against the local back end', () => {
   });
 
   it('searches 300 ms after the last letter, and filters by the totals', async () => {
-    const before = listRequests;
+    const before = listSearches.length;
     const search = page.getByRole('searchbox', { name: 'Buscar aluno' });
     await search.pressSequentially('joao', { delay: 60 });
-    await page.waitForTimeout(600);
-    expect(listRequests - before).toBe(1);
-    await expect(rows().allTextContents()).resolves.toHaveLength(1);
+    await page.waitForFunction(() => document.querySelectorAll('.tabela-linha').length === 1);
     expect(await page.locator('.cel-nome strong').allTextContents()).toEqual(['João Pereira']);
 
     await search.fill('ninguém aqui');
     await page.getByText('Confira o nome ou e-mail digitado.').waitFor();
     expect(await totals()).toEqual(['0', '0', '0']);
+    // the later search's request came next: the letters of "joao" asked once
+    expect(listSearches.slice(before)).toEqual(['joao', 'ninguém aqui']);
 
     await search.fill('');
     await page.getByRole('button', { name: /Desvinculados/ }).click();

@@ -1,24 +1,17 @@
 // The demo administrator manages a module's materials in the real desktop
 // window against the local back end: files dropped on the tab and uploaded,
 // a material hidden from the students, edited, moved, deleted, and a link.
-import fs from 'node:fs';
-import path from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type Desktop, startDesktop } from '../desktop/harness';
+import { describe, expect, it } from 'vitest';
+import type { Desktop } from '../desktop/harness';
 import { adminModule, serviceRows, storedObject, studentSees } from '../support/adminMaterials';
-import { E2E_EXECUTABLE, repoRoot, requireBuild, signIn, startE2eBackend, type TestBackend } from './support';
-
-const shots = path.join(repoRoot, 'web/test-results');
+import { keepScreenshot, type TestBackend, windowOnBackend } from './support';
 
 describe('the materials tab in the desktop window', () => {
   let backend: TestBackend;
   let desktop: Desktop;
   let setorId: string;
 
-  const shot = async (name: string) => {
-    fs.mkdirSync(shots, { recursive: true });
-    fs.writeFileSync(path.join(shots, `desktop-${name}.png`), await desktop.screenshot());
-  };
+  const shot = (name: string) => keepScreenshot(desktop, `desktop-${name}`);
   const text = (selector: string) =>
     desktop.execute<string | null>('return document.querySelector(arguments[0])?.textContent ?? null', selector);
   const texts = (selector: string) =>
@@ -49,22 +42,15 @@ describe('the materials tab in the desktop window', () => {
     await desktop.keys(selector, `\uE010${'\uE003'.repeat(length)}${value}`);
   }
 
-  beforeAll(async () => {
-    requireBuild();
-    backend = await startE2eBackend();
-    setorId = await adminModule(backend, 'Bancada de testes');
-    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
-    await signIn(desktop, backend, 'admin@example.com');
-    await desktop.setWindowSize(1240, 820);
-  });
-
-  afterAll(async () => {
-    try {
-      await desktop?.stop();
-    } finally {
-      await backend?.stop();
-    }
-  });
+  windowOnBackend(
+    {
+      seed: async (b) => {
+        setorId = await adminModule(b, 'Bancada de testes');
+      },
+      signInAs: 'admin@example.com',
+    },
+    (started) => ({ backend, desktop } = started),
+  );
 
   it('opens the upload dialog with files dropped on the tab and uploads them', async () => {
     await desktop.execute('location.hash = "#/admin/materiais"');

@@ -2,11 +2,11 @@
 // the local back end: sections renamed and removed (the materials follow, none
 // is deleted), a module created, edited, put first and deleted behind the
 // typed word, and the home blocks arranged as the demo student then reads them.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type Desktop, startDesktop } from '../desktop/harness';
+import { describe, expect, it } from 'vitest';
+import type { Desktop } from '../desktop/harness';
 import { serviceRows } from '../support/adminMaterials';
 import { moduleWithSections } from '../support/organisation';
-import { E2E_EXECUTABLE, requireBuild, signIn, startE2eBackend, type TestBackend } from './support';
+import { signIn, type TestBackend, windowOnBackend } from './support';
 import { clickText, paste, shot } from './windowActions';
 
 const BIBLIOTECA = 'Biblioteca de teste';
@@ -29,28 +29,24 @@ describe('organising modules in the desktop window', () => {
     );
   const inDialog = (selector: string) => `.modal ${selector}`;
 
-  beforeAll(async () => {
-    requireBuild();
-    backend = await startE2eBackend();
-    biblioteca = await moduleWithSections(backend, BIBLIOTECA, [
-      ['Esquema A12', 'Samsung'],
-      ['Moto G9', 'Motorola'],
-      ['Redmi 8', 'Xiaomi'],
-      ['Esquema A32', 'Samsung'],
-    ]);
-    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
-    await signIn(desktop, backend, 'admin@example.com');
-    await desktop.setWindowSize(1240, 820);
-    await desktop.execute('location.hash = "#/admin/materiais"');
-    await desktop.waitFor('return document.querySelector(".chip-setor.ativo")');
-  });
-  afterAll(async () => {
-    try {
-      await desktop?.stop();
-    } finally {
-      await backend?.stop();
-    }
-  });
+  windowOnBackend(
+    {
+      seed: async (b) => {
+        biblioteca = await moduleWithSections(b, BIBLIOTECA, [
+          ['Esquema A12', 'Samsung'],
+          ['Moto G9', 'Motorola'],
+          ['Redmi 8', 'Xiaomi'],
+          ['Esquema A32', 'Samsung'],
+        ]);
+      },
+      signInAs: 'admin@example.com',
+    },
+    async (started) => {
+      ({ backend, desktop } = started);
+      await desktop.execute('location.hash = "#/admin/materiais"');
+      await desktop.waitFor('return document.querySelector(".chip-setor.ativo")');
+    },
+  );
 
   it('renames and removes sections; the materials follow and none is deleted', async () => {
     await clickText(desktop, '.chip-setor span', BIBLIOTECA);

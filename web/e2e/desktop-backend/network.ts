@@ -2,6 +2,8 @@
 // can slow down or cut for chosen requests: it listens on the port the
 // dedicated build admits and passes everything else on unchanged.
 import http from 'node:http';
+import type { Desktop } from '../desktop/harness';
+import { afterTwoFrames } from './support';
 
 export interface Rule {
   /** Which requests: by method, path and query, and body. */
@@ -69,4 +71,26 @@ export async function startNetwork(port: number, target: string): Promise<Networ
         server.close(() => resolve());
       }),
   };
+}
+
+/** Makes the page forget the requests it has finished, so that the next wait counts from here. */
+export function forgetFinishedRequests(desktop: Desktop): Promise<unknown> {
+  return desktop.execute('performance.clearResourceTimings(); performance.setResourceTimingBufferSize(10000);');
+}
+
+/**
+ * Waits until the page has the whole answer of every request that came
+ * through the network since `seen` was last emptied and the page forgot its
+ * finished requests (a resource timing entry each), and then for two frames, so whatever the page made of the last
+ * answer is on screen.
+ */
+export async function pageHasEveryAnswer(desktop: Desktop, network: Network): Promise<void> {
+  // preflights are the browser's own, and leave no entry
+  const targets = network.seen.filter((r) => !r.startsWith('OPTIONS ')).map((r) => r.slice(r.indexOf(' ') + 1));
+  await desktop.waitFor(
+    `const finished = performance.getEntriesByType('resource').map((e) => { const u = new URL(e.name); return u.pathname + u.search; });
+     return ${JSON.stringify(targets)}.every((t) => { const i = finished.indexOf(t); return i >= 0 && finished.splice(i, 1); });`,
+    20_000,
+  );
+  await afterTwoFrames(desktop);
 }

@@ -13,9 +13,12 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { buildManifest, LINUX_PLATFORM, manifestText, versionInstallerName } from '../../api/releases';
 import { type Desktop, startDesktop } from '../desktop/harness';
 import {
+  afterTwoFrames,
   E2E_BACKEND_PORT,
   E2E_EXECUTABLE,
+  keepScreenshot,
   repoRoot,
+  screenshotFile,
   requireBuild,
   signIn,
   startE2eBackend,
@@ -31,7 +34,6 @@ const CURRENT: string = JSON.parse(
 ).VERSION;
 const [major, minor, patch] = CURRENT.split('.').map(Number);
 const NEXT = `${major}.${minor}.${patch + 1}`;
-const screenshots = path.join(repoRoot, 'web/test-results');
 
 const PROMPT_TITLE = 'return document.querySelector(".aviso-atualizacao strong")?.textContent';
 const FAILED = 'Não foi possível atualizar agora. Verifique sua internet e tente de novo.';
@@ -63,10 +65,6 @@ function install(desktop: Desktop, untilFailure = false): Promise<string> {
     [...document.querySelectorAll('.aviso-atualizacao button')]
       .find((b) => b.textContent === 'Atualizar agora').click();
   `);
-}
-
-async function shot(desktop: Desktop, name: string) {
-  fs.writeFileSync(path.join(screenshots, `${name}.png`), await desktop.screenshot());
 }
 
 /** The process that listens on a loopback TCP port, by its id. */
@@ -161,10 +159,12 @@ describe('the release loop in the desktop windows', () => {
     fs.mkdirSync(studentHome);
     const installed = path.join(studentHome, 'data/orvane-dezi', NEXT, 'orvane-dezi');
 
-    // The student is signed in before anything is published: no prompt.
+    // The student is signed in before anything is published: the window's
+    // check has been answered and handled, and shows no prompt.
     let student = await open(studentHome);
     await signIn(student, backend, 'aluno@example.com');
-    await new Promise((r) => setTimeout(r, 1500));
+    await student.waitFor('return document.documentElement.dataset.verificacoesDeAtualizacao', 20_000);
+    await afterTwoFrames(student);
     expect(await student.execute('return document.querySelector(".aviso-atualizacao") === null')).toBe(true);
     await student.endSession();
 
@@ -177,7 +177,7 @@ describe('the release loop in the desktop windows', () => {
     await admin.keys('.atualizacoes-admin input[type=file]', `${setupFile}.sig`);
     await admin.keys('.atualizacoes-admin textarea', 'Esquemas novos e correções.');
     await admin.waitFor(`return document.querySelector(".form-botoes .btn-pri")?.textContent === "Publicar versão ${NEXT}"`);
-    await shot(admin, 'desktop-atualizacoes-pronta');
+    await keepScreenshot(admin, 'desktop-atualizacoes-pronta');
     await admin.click('.form-botoes .btn-pri');
     await admin.waitFor('return document.querySelector(".alerta-ok")?.textContent', 60_000);
     await admin.waitFor(
@@ -185,7 +185,7 @@ describe('the release loop in the desktop windows', () => {
       20_000,
     );
     await admin.execute('document.querySelector(".abas-admin").scrollIntoView()');
-    await shot(admin, 'desktop-atualizacoes-publicada');
+    await keepScreenshot(admin, 'desktop-atualizacoes-publicada');
     await admin.endSession();
 
     // Opened again, the student's window offers the release, still signed in.
@@ -195,7 +195,7 @@ describe('the release loop in the desktop windows', () => {
     expect(await student.execute('return document.querySelector(".aviso-atualizacao-texto > span").textContent')).toBe(
       'Esquemas novos e correções.',
     );
-    await shot(student, 'desktop-aviso-atualizacao');
+    await keepScreenshot(student, 'desktop-aviso-atualizacao');
 
     // The back end holds still while the download starts, so the bar is seen
     // before the host hands over to the setup and ends.
@@ -203,7 +203,7 @@ describe('the release loop in the desktop windows', () => {
     process.kill(server, 'SIGSTOP');
     try {
       expect(await install(student)).toMatch(/^Baixando…/);
-      await shot(student, 'desktop-instalando');
+      await keepScreenshot(student, 'desktop-instalando');
     } finally {
       process.kill(server, 'SIGCONT');
     }
@@ -232,7 +232,7 @@ describe('the release loop in the desktop windows', () => {
     );
     expect(windowName).toBe('Orvane Dezi');
     await new Promise((r) => setTimeout(r, 3000));
-    execFileSync('import', ['-window', 'root', path.join(screenshots, 'desktop-nova-versao.png')], {
+    execFileSync('import', ['-window', 'root', screenshotFile('desktop-nova-versao')], {
       env: { ...process.env, DISPLAY: student.display },
     });
   });

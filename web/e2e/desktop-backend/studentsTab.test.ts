@@ -2,29 +2,17 @@
 // administrator adds, unlinks, re-addresses, deletes and imports students; the
 // added student then signs in in the same window, and is signed out at the next
 // access check once unlinked.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type Desktop, startDesktop } from '../desktop/harness';
+import { describe, expect, it } from 'vitest';
+import type { Desktop } from '../desktop/harness';
 import { service, serviceRows } from '../support/adminMaterials';
 import { thousandLines } from '../support/students';
-import { E2E_EXECUTABLE, requireBuild, signIn, startE2eBackend, type TestBackend } from './support';
+import { signIn, type TestBackend, windowOnBackend } from './support';
 import { byText, clickText as click, found, paste as fill, shot as keep } from './windowActions';
 
 describe('the students tab in the desktop window', () => {
   let backend: TestBackend;
   let desktop: Desktop;
-
-  beforeAll(async () => {
-    requireBuild();
-    backend = await startE2eBackend();
-    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
-  });
-  afterAll(async () => {
-    try {
-      await desktop?.stop();
-    } finally {
-      await backend?.stop();
-    }
-  });
+  windowOnBackend({}, (started) => ({ backend, desktop } = started));
 
   const clickText = (selector: string, text: string) => click(desktop, selector, text);
   const paste = (selector: string, value: string) => fill(desktop, selector, value);
@@ -68,6 +56,8 @@ describe('the students tab in the desktop window', () => {
       'alerta alerta-ok',
     );
     expect((await backend.outbox()).find((m) => m.to === email)?.subject).toBe('Boas-vindas ao Orvane Dezi');
+    // the dialog has gone and the list shows the new student before a row is clicked
+    await desktop.waitFor('return !document.querySelector(".modal") && document.querySelectorAll(".tabela-linha").length === 8');
 
     // unlink with a reason
     const joao = await found(

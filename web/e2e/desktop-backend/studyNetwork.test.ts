@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Desktop } from '../desktop/harness';
 import { startBackend, type LocalBackend } from '../support/backend';
-import { startNetwork, type Network } from './network';
+import { forgetFinishedRequests, pageHasEveryAnswer, startNetwork, type Network } from './network';
 import { E2E_BACKEND_PORT, requireBuild, startStudentWindow } from './support';
 import { DEMO, go, textBecomes, textOf } from './studyPath';
 
@@ -42,9 +42,10 @@ describe('the study screens on a bad network', () => {
     }
   });
 
-  beforeEach(() => {
+  beforeEach(async () => {
     network.rules.length = 0;
     network.seen.length = 0;
+    await forgetFinishedRequests(desktop);
   });
 
   const hitTitles = () =>
@@ -88,7 +89,7 @@ describe('the study screens on a bad network', () => {
     expect(boot).toContain('Reinicia sozinho (boot loop)');
 
     // the answer for "carga" arrives now, and changes nothing
-    await pause(1800);
+    await pageHasEveryAnswer(desktop, network);
     expect(await hitTitles()).toEqual(boot);
     const heading = `${boot.length} resultado${boot.length === 1 ? '' : 's'}`;
     expect(await textBecomes(desktop, '.secao-titulo', heading)).toBe(heading);
@@ -97,7 +98,7 @@ describe('the study screens on a bad network', () => {
   it('brings the home back at once when the box is emptied, and drops the search on its way', async () => {
     await holdSearchThenClear(1000);
     expect(await textBecomes(desktop, '.continuar strong', 'Aparelho não carrega')).toBe('Aparelho não carrega');
-    await pause(1300);
+    await pageHasEveryAnswer(desktop, network);
     expect(await desktop.execute('return document.querySelector(".secao-titulo") === null')).toBe(true);
     expect(await textBecomes(desktop, '.continuar strong', 'Aparelho não carrega')).toBe('Aparelho não carrega');
   });

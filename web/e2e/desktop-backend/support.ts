@@ -2,6 +2,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll } from 'vitest';
 import { type Desktop, startDesktop } from '../desktop/harness';
 import { startBackend, type LocalBackend } from '../support/backend';
 
@@ -14,6 +15,20 @@ export const E2E_EXECUTABLE =
 
 export type { LocalBackend as TestBackend } from '../support/backend';
 
+const screenshotDir = path.join(repoRoot, 'web/test-results');
+
+/** The path of web/test-results/NAME.png; the folder is made here, whichever test writes first. */
+export function screenshotFile(name: string): string {
+  fs.mkdirSync(screenshotDir, { recursive: true });
+  return path.join(screenshotDir, `${name}.png`);
+}
+
+/** Keeps the window's picture as web/test-results/NAME.png. */
+export async function keepScreenshot(desktop: Desktop, name: string): Promise<void> {
+  const picture = await desktop.screenshot();
+  fs.writeFileSync(screenshotFile(name), picture);
+}
+
 export function startE2eBackend() {
   return startBackend({ port: E2E_BACKEND_PORT });
 }
@@ -22,6 +37,13 @@ export function requireBuild(): void {
   if (!fs.existsSync(E2E_EXECUTABLE)) {
     throw new Error(`no dedicated desktop build at ${E2E_EXECUTABLE}: run scripts/build-desktop-e2e.sh`);
   }
+}
+
+/** Waits for the page's next two frames: a state set before is on screen by then. */
+export function afterTwoFrames(desktop: Desktop): Promise<unknown> {
+  return desktop.executeAsync(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+  );
 }
 
 /** Puts an object into a bucket of the back end with the service key. */
@@ -71,4 +93,41 @@ export async function startStudentWindow(backend: LocalBackend, env?: Record<str
     throw e;
   }
   return desktop;
+}
+
+export interface WindowOnBackend {
+  backend: LocalBackend;
+  desktop: Desktop;
+}
+
+/**
+ * For the tests of a file (or a describe block): the test back end, seeded by
+ * `seed`, and the dedicated build's window on it, signed in as `signInAs` at
+ * its usual size when one is given; both handed to `use` before the first
+ * test and stopped after the last.
+ */
+export function windowOnBackend(
+  options: { seed?: (backend: LocalBackend) => Promise<void>; signInAs?: string },
+  use: (started: WindowOnBackend) => unknown,
+): void {
+  let backend: LocalBackend | undefined;
+  let desktop: Desktop | undefined;
+  beforeAll(async () => {
+    requireBuild();
+    backend = await startE2eBackend();
+    await options.seed?.(backend);
+    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
+    if (options.signInAs) {
+      await signIn(desktop, backend, options.signInAs);
+      await desktop.setWindowSize(1240, 820);
+    }
+    await use({ backend, desktop });
+  });
+  afterAll(async () => {
+    try {
+      await desktop?.stop();
+    } finally {
+      await backend?.stop();
+    }
+  });
 }

@@ -7,60 +7,50 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildManifest, LINUX_PLATFORM, manifestText, versionInstallerName } from '../../api/releases';
-import { type Desktop, startDesktop } from '../desktop/harness';
-import {
-  E2E_EXECUTABLE,
-  repoRoot,
-  requireBuild,
-  startE2eBackend,
-  type TestBackend,
-  upload,
-} from './support';
+import type { Desktop } from '../desktop/harness';
+import { repoRoot, upload, windowOnBackend } from './support';
 // @ts-expect-error plain ES module without types
 import { signRelease } from '../../../scripts/sign-release.mjs';
 
 const VERSION = '9.9.9';
 
 describe('update prompt', () => {
-  let backend: TestBackend;
   let desktop: Desktop;
   let work: string;
   let record: string;
 
-  beforeAll(async () => {
-    requireBuild();
+  beforeAll(() => {
     work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-update-'));
     record = path.join(work, 'installer-args.txt');
-    // A stand-in installer that records its command line; padded so the
-    // download lasts long enough to be seen.
-    const installer = Buffer.concat([
-      Buffer.from(`#!/bin/sh\nprintf '%s\\n' "$@" > '${record}'\nexit 0\n`),
-      Buffer.from(`# ${'x'.repeat(20 * 1024 * 1024)}\n`),
-    ]);
-    const key = JSON.parse(fs.readFileSync(path.join(repoRoot, '.local/updater.key.json'), 'utf8'));
-    const signature = signRelease(installer, key, versionInstallerName(VERSION));
-
-    backend = await startE2eBackend();
-    await upload(backend, 'atualizacoes', versionInstallerName(VERSION), installer, 'application/octet-stream');
-    const manifest = buildManifest({
-      version: VERSION,
-      notes: 'Guias novos',
-      signature,
-      backendUrl: backend.url,
-      platform: LINUX_PLATFORM,
-    });
-    await upload(backend, 'atualizacoes', 'latest.json', manifestText(manifest), 'application/json');
-    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
   });
-
-  afterAll(async () => {
-    try {
-      await desktop?.stop();
-    } finally {
-      await backend?.stop();
-      fs.rmSync(work, { recursive: true, force: true });
-    }
+  afterAll(() => {
+    fs.rmSync(work, { recursive: true, force: true });
   });
+  windowOnBackend(
+    {
+      // A release published before the window opens.
+      seed: async (b) => {
+        // A stand-in installer that records its command line; padded so the
+        // download lasts long enough to be seen.
+        const installer = Buffer.concat([
+          Buffer.from(`#!/bin/sh\nprintf '%s\\n' "$@" > '${record}'\nexit 0\n`),
+          Buffer.from(`# ${'x'.repeat(20 * 1024 * 1024)}\n`),
+        ]);
+        const key = JSON.parse(fs.readFileSync(path.join(repoRoot, '.local/updater.key.json'), 'utf8'));
+        const signature = signRelease(installer, key, versionInstallerName(VERSION));
+        await upload(b, 'atualizacoes', versionInstallerName(VERSION), installer, 'application/octet-stream');
+        const manifest = buildManifest({
+          version: VERSION,
+          notes: 'Guias novos',
+          signature,
+          backendUrl: b.url,
+          platform: LINUX_PLATFORM,
+        });
+        await upload(b, 'atualizacoes', 'latest.json', manifestText(manifest), 'application/json');
+      },
+    },
+    (started) => ({ desktop } = started),
+  );
 
   it('offers the release, hides on "Lembrar depois" and installs with a progress bar', async () => {
     const title = await desktop.waitFor<string>(

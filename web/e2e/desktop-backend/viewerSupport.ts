@@ -64,20 +64,24 @@ export async function signedAddress(backend: TestBackend, path: string, seconds:
 
 /**
  * From now on the page's answers of "material-url" are counted in
- * `window.__enderecos`, and the next one carries `url` in place of the
- * address the back end gave (the rest of the answer is the back end's).
+ * `window.__enderecos` (and the times its requests start, by Date.now(), are
+ * listed in `window.__pedidosEm`), and the next one carries `url` in place of
+ * the address the back end gave (the rest of the answer is the back end's).
  */
 export async function replaceNextAddress(desktop: Desktop, url: string | null): Promise<void> {
   await desktop.execute(
     `const substituto = arguments[0];
      window.__enderecos = 0;
+     window.__pedidosEm = [];
      window.__substituto = substituto;
      if (!window.__fetchOriginal) {
        window.__fetchOriginal = window.fetch;
        window.fetch = async (...args) => {
-         const res = await window.__fetchOriginal(...args);
          const alvo = String(args[0] instanceof Request ? args[0].url : args[0]);
-         if (!alvo.includes('/functions/v1/material-url')) return res;
+         const pedido = alvo.includes('/functions/v1/material-url');
+         if (pedido) window.__pedidosEm.push(Date.now());
+         const res = await window.__fetchOriginal(...args);
+         if (!pedido) return res;
          window.__enderecos++;
          const troca = window.__substituto;
          if (!troca || !res.ok) return res;

@@ -7,8 +7,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { VIDEO_RENEWAL_INTERVAL_MS } from '../../viewers/VideoPlayer';
 import type { Desktop } from '../desktop/harness';
-import { repoRoot, requireBuild, startE2eBackend, type TestBackend } from './support';
+import { keepScreenshot, requireBuild, startE2eBackend, type TestBackend } from './support';
 import {
   addMaterial,
   DEMO,
@@ -19,7 +20,6 @@ import {
   tallMap,
 } from './viewerSupport';
 
-const shots = path.join(repoRoot, 'web', 'test-results');
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 const LONG_MAP = 'd0000000-0000-4000-8000-0000000005a0';
@@ -40,12 +40,19 @@ describe('material viewers in the desktop window', () => {
   const opened = path.join(bin, 'opened.txt');
   const openedUrls = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
 
-  const shot = async (name: string) => {
-    fs.mkdirSync(shots, { recursive: true });
-    fs.writeFileSync(path.join(shots, `${name}.png`), await desktop.screenshot());
-  };
+  const shot = (name: string) => keepScreenshot(desktop, name);
   const text = (selector: string) =>
     desktop.execute<string | null>(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+  /** Waits until no page of the reader waits to be drawn, three frames in a row. */
+  const drawingSettled = () =>
+    desktop.executeAsync(`const done = arguments[arguments.length - 1];
+      let calm = 0;
+      const look = () => {
+        calm = document.querySelector('.leitor-pagina[data-pendente]') ? 0 : calm + 1;
+        if (calm === 3) done(true);
+        else requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);`);
   /** Takes the window to each size the screens are checked at, and back. */
   const shotsAtBothSizes = async (name: string, ready: string) => {
     for (const [w, h] of [
@@ -182,7 +189,7 @@ describe('material viewers in the desktop window', () => {
         const r = b.getBoundingClientRect();
         return [Number(b.dataset.pagina), Math.max(0, view.top - r.bottom, r.top - view.bottom)];
       });`;
-    await sleep(800);
+    await drawingSettled();
     const atTop = await desktop.execute<[number, number][]>(drawnNearView);
     expect(atTop.length).toBeGreaterThan(0);
     expect(atTop.length).toBeLessThan(6);
@@ -194,7 +201,7 @@ describe('material viewers in the desktop window', () => {
       area.scrollTop += box.getBoundingClientRect().top - area.getBoundingClientRect().top;`);
     await desktop.waitFor('return document.querySelector(\'[data-pagina="250"][data-desenho]\')', 20_000);
     await desktop.waitFor("return document.querySelector('.leitor-paginas').textContent === 'Página 250 de 500'");
-    await sleep(800);
+    await drawingSettled();
     const inMiddle = await desktop.execute<[number, number][]>(drawnNearView);
     expect(inMiddle.map(([p]) => p)).not.toContain(1);
     expect(inMiddle.length).toBeLessThan(12);
@@ -218,16 +225,21 @@ describe('material viewers in the desktop window', () => {
     // Mid-play, more than 10 s after the first renewal, the address in use stops working.
     await desktop.waitFor('return document.querySelector("video").currentTime > 10.5', 30_000);
     const before = await desktop.execute<number>(`const v = document.querySelector("video");
-      const t = v.currentTime; v.dispatchEvent(new Event('error')); return t;`);
+      const t = v.currentTime; window.__renovadoEm = Date.now(); v.dispatchEvent(new Event('error')); return t;`);
     await desktop.waitFor('return window.__enderecos === 3', 10_000);
     await desktop.waitFor(`const v = document.querySelector("video");
       return !v.paused && v.currentTime > ${before + 1};`, 20_000);
     const resumed = await desktop.execute<number>('return document.querySelector("video").currentTime');
     expect(resumed).toBeLessThan(before + 5);
-    // A second error soon after asks for nothing.
-    await desktop.execute('document.querySelector("video").dispatchEvent(new Event("error"))');
-    await sleep(1500);
-    expect(await desktop.execute('return window.__enderecos')).toBe(3);
+    // A second error soon after asks for nothing: the next address asked for
+    // is the one of an error once the interval has passed.
+    const errorAt = `const t = Date.now(); document.querySelector("video").dispatchEvent(new Event("error")); return t;`;
+    const soonAfter = await desktop.execute<number>(errorAt);
+    await desktop.waitFor(`return Date.now() - window.__renovadoEm > ${VIDEO_RENEWAL_INTERVAL_MS}`, 20_000);
+    const later = await desktop.execute<number>(errorAt);
+    await desktop.waitFor('return window.__enderecos === 4', 10_000);
+    const asked = await desktop.execute<number[]>('return window.__pedidosEm');
+    expect(asked.filter((t) => t >= soonAfter).map((t) => t >= later)).toEqual([true]);
   });
 
   it('opens an image, zooms and pans it, and revokes its blob address on leaving', async () => {

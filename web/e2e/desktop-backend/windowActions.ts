@@ -1,13 +1,10 @@
 // What the administration's desktop tests do in the window beyond the
 // harness's own calls: click by visible text, fill a long field at once, keep
 // a screenshot.
-import fs from 'node:fs';
-import path from 'node:path';
 import type { Desktop, ElementRef } from '../desktop/harness';
-import { repoRoot } from './support';
+import { keepScreenshot } from './support';
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
-const shots = path.join(repoRoot, 'web/test-results');
 
 /** Waits until the script body `find` returns an element, and answers it. */
 export async function found(desktop: Desktop, find: string): Promise<ElementRef> {
@@ -48,7 +45,6 @@ export function paste(desktop: Desktop, selector: string, value: string): Promis
 }
 
 /** Keeps the window's picture as web/test-results/desktop-NAME.png. */
-export async function shot(desktop: Desktop, name: string): Promise<void> {
-  fs.mkdirSync(shots, { recursive: true });
-  fs.writeFileSync(path.join(shots, `desktop-${name}.png`), await desktop.screenshot());
+export function shot(desktop: Desktop, name: string): Promise<void> {
+  return keepScreenshot(desktop, `desktop-${name}`);
 }

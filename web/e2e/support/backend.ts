@@ -24,6 +24,11 @@ export interface LocalBackend {
   /** The six-digit code of the newest sign-in e-mail to this address (waits briefly for it). */
   lastCode(email: string): Promise<string>;
   stop(): Promise<void>;
+  /**
+   * The uploads the server is receiving or storing right now: the files of its
+   * spool folder, where a request body waits until it is stored or given up.
+   */
+  uploadsInProgress(): string[];
   /** The database alone, for tests of outages and for benchmarks (psql's output for its arguments). */
   database: { stop(): Promise<void>; start(): Promise<void>; psql(...args: string[]): Promise<string> };
 }
@@ -78,9 +83,22 @@ export async function startBackend(options: StartOptions = {}): Promise<LocalBac
         await new Promise((r) => setTimeout(r, 50));
       }
     },
+    uploadsInProgress() {
+      const spool = path.join(dataDir, 'storage', 'tmp');
+      return fs.existsSync(spool) ? fs.readdirSync(spool) : [];
+    },
     async stop() {
       await started.stop();
       fs.rmSync(dataDir, { recursive: true, force: true });
     },
   };
+}
+
+/** Waits until `probe` answers true, checking every 20 ms; fails after `timeoutMs`. */
+export async function waitUntil(probe: () => boolean | Promise<boolean>, what: string, timeoutMs = 10_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  while (!(await probe())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
 }
