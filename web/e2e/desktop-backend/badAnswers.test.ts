@@ -2,74 +2,57 @@
 // expect: a guide stored with checks that are not text, addresses whose id
 // has the wrong form, and a back end that does not answer at all. Every case
 // shows the screen's own Portuguese state inside the shell.
-import fs from 'node:fs';
-import path from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { type Desktop, startDesktop } from '../desktop/harness';
-import { startBackend, type LocalBackend } from '../support/backend';
-import { startNetwork, type Network } from './network';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Desktop } from '../desktop/harness';
+import { type Network, windowBehindNetwork } from './network';
 import { DEMO, go, textBecomes } from './studyPath';
-import { E2E_BACKEND_PORT, E2E_EXECUTABLE, repoRoot, requireBuild, signIn } from './support';
+import { keepScreenshot } from './support';
 
 const UNREACHABLE = 'Não foi possível falar com o servidor. Verifique sua internet.';
 const IMPORTED_GUIDE = 'e0000000-0000-4000-8000-0000000000e1';
 const DEMO_PDF = 'd0000000-0000-4000-8000-000000000005';
-const shots = path.join(repoRoot, 'web/test-results');
 
 // Words of the network layer or the database that must never reach the screen.
 const FOREIGN_WORDS = /TypeError|Load failed|Failed to fetch|invalid input syntax|uuid/i;
 
 describe('the screens on answers they do not expect', () => {
-  let backend: LocalBackend;
   let network: Network;
   let desktop: Desktop;
 
-  const shot = async (name: string) => {
-    fs.mkdirSync(shots, { recursive: true });
-    fs.writeFileSync(path.join(shots, `desktop-bad-answers-${name}.png`), await desktop.screenshot());
-  };
+  const shot = (name: string) => keepScreenshot(desktop, `desktop-bad-answers-${name}`);
   const contentText = () => desktop.execute<string>('return document.querySelector(".conteudo")?.innerText ?? ""');
   const texts = (selector: string) =>
     desktop.execute<string[]>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)', selector);
   const shellShown = () => desktop.execute<boolean>('return document.querySelector("aside.lateral") !== null');
 
-  beforeAll(async () => {
-    requireBuild();
-    backend = await startBackend();
-    // One guide as an import or a hand edit may leave it.
-    const res = await fetch(`${backend.url}/rest/v1/guias`, {
-      method: 'POST',
-      headers: {
-        apikey: backend.serviceKey,
-        Authorization: `Bearer ${backend.serviceKey}`,
-        'Content-Type': 'application/json',
+  windowBehindNetwork(
+    {
+      // One guide as an import or a hand edit may leave it.
+      seed: async (backend) => {
+        const res = await fetch(`${backend.url}/rest/v1/guias`, {
+          method: 'POST',
+          headers: {
+            apikey: backend.serviceKey,
+            Authorization: `Bearer ${backend.serviceKey}`,
+            'Content-Type': 'application/json',
+          },
+          body: JSON.stringify({
+            id: IMPORTED_GUIDE,
+            setor_id: DEMO.carga,
+            titulo: 'Guia importado',
+            defeito: 'Não liga depois da troca do conector',
+            verificacoes: ['Meça a tensão', { a: 1 }, 7, null, 'Troque o conector'],
+            publicado: true,
+            ordem: 90,
+          }),
+        });
+        if (!res.ok) throw new Error(`the imported guide was refused: ${res.status} ${await res.text()}`);
       },
-      body: JSON.stringify({
-        id: IMPORTED_GUIDE,
-        setor_id: DEMO.carga,
-        titulo: 'Guia importado',
-        defeito: 'Não liga depois da troca do conector',
-        verificacoes: ['Meça a tensão', { a: 1 }, 7, null, 'Troque o conector'],
-        publicado: true,
-        ordem: 90,
-      }),
-    });
-    if (!res.ok) throw new Error(`the imported guide was refused: ${res.status} ${await res.text()}`);
-    network = await startNetwork(E2E_BACKEND_PORT, backend.url);
-    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
-    await desktop.setWindowSize(1240, 820);
-    // The administrator reaches both the study screens and the administration.
-    await signIn(desktop, backend, 'admin@example.com');
-  });
-
-  afterAll(async () => {
-    try {
-      await desktop?.stop();
-    } finally {
-      await network?.stop();
-      await backend?.stop();
-    }
-  });
+      // The administrator reaches both the study screens and the administration.
+      signInAs: 'admin@example.com',
+    },
+    (started) => ({ network, desktop } = started),
+  );
 
   beforeEach(() => {
     network.rules.length = 0;

@@ -2,8 +2,10 @@
 // can slow down or cut for chosen requests: it listens on the port the
 // dedicated build admits and passes everything else on unchanged.
 import http from 'node:http';
-import type { Desktop } from '../desktop/harness';
-import { afterTwoFrames } from './support';
+import { afterAll, beforeAll } from 'vitest';
+import { type Desktop, startDesktop } from '../desktop/harness';
+import { startBackend, type LocalBackend } from '../support/backend';
+import { afterTwoFrames, E2E_BACKEND_PORT, E2E_EXECUTABLE, requireBuild, signIn } from './support';
 
 export interface Rule {
   /** Which requests: by method, path and query, and body. */
@@ -93,4 +95,43 @@ export async function pageHasEveryAnswer(desktop: Desktop, network: Network): Pr
     20_000,
   );
   await afterTwoFrames(desktop);
+}
+
+export interface WindowBehindNetwork {
+  backend: LocalBackend;
+  network: Network;
+  desktop: Desktop;
+}
+
+/**
+ * For the tests of a file: a test back end seeded by `seed`, the proxy on the
+ * port the dedicated build talks to, and the window at its usual size signed
+ * in as `signInAs` through the proxy; handed to `use` before the first test
+ * and stopped after the last.
+ */
+export function windowBehindNetwork(
+  options: { seed?: (backend: LocalBackend) => Promise<void>; signInAs: string },
+  use: (started: WindowBehindNetwork) => unknown,
+): void {
+  let backend: LocalBackend | undefined;
+  let network: Network | undefined;
+  let desktop: Desktop | undefined;
+  beforeAll(async () => {
+    requireBuild();
+    backend = await startBackend();
+    await options.seed?.(backend);
+    network = await startNetwork(E2E_BACKEND_PORT, backend.url);
+    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
+    await desktop.setWindowSize(1240, 820);
+    await signIn(desktop, backend, options.signInAs);
+    await use({ backend, network, desktop });
+  });
+  afterAll(async () => {
+    try {
+      await desktop?.stop();
+    } finally {
+      await network?.stop();
+      await backend?.stop();
+    }
+  });
 }

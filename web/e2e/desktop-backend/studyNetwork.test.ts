@@ -1,11 +1,10 @@
 // The study screens when the network misbehaves, in the real window against
 // the local back end: a late search answer never replaces a newer one, and a
 // step mark that cannot be saved is taken back with its fixed text.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { Desktop } from '../desktop/harness';
-import { startBackend, type LocalBackend } from '../support/backend';
-import { forgetFinishedRequests, pageHasEveryAnswer, startNetwork, type Network } from './network';
-import { E2E_BACKEND_PORT, requireBuild, startStudentWindow } from './support';
+import type { LocalBackend } from '../support/backend';
+import { forgetFinishedRequests, type Network, pageHasEveryAnswer, windowBehindNetwork } from './network';
 import { DEMO, go, textBecomes, textOf } from './studyPath';
 
 const SEARCH_BOX = 'input[aria-label="Buscar defeito ou material"]';
@@ -26,21 +25,7 @@ describe('the study screens on a bad network', () => {
   let network: Network;
   let desktop: Desktop;
 
-  beforeAll(async () => {
-    requireBuild();
-    backend = await startBackend();
-    network = await startNetwork(E2E_BACKEND_PORT, backend.url);
-    desktop = await startStudentWindow(backend);
-  });
-
-  afterAll(async () => {
-    try {
-      await desktop?.stop();
-    } finally {
-      await network?.stop();
-      await backend?.stop();
-    }
-  });
+  windowBehindNetwork({ signInAs: 'aluno@example.com' }, (started) => ({ backend, network, desktop } = started));
 
   beforeEach(async () => {
     network.rules.length = 0;
