@@ -218,8 +218,7 @@ void Service::recover() {
   // Versions whose row never committed, and versions replaced or removed just
   // before a stop.
   for (const auto& entry : fs::recursive_directory_iterator(objects()))
-    if (entry.is_regular_file() && !named.contains(entry.path().string()))
-      fs::remove(entry.path());
+    if (entry.is_regular_file() && !named.contains(entry.path().string())) fs::remove(entry.path());
 }
 
 std::optional<Service::Bucket> Service::bucket(const std::string& id) {
@@ -238,7 +237,7 @@ std::optional<Service::Bucket> Service::bucket(const std::string& id) {
 }
 
 std::variant<Service::Target, http::Response> Service::target(const http::Request& head,
-                                                             std::string_view rest) {
+                                                              std::string_view rest) {
   auto who = auth::identify(head, settings_.jwt_secret, auth::unix_now());
   if (auto* r = std::get_if<auth::Refusal>(&who)) return refusal_response(*r);
   auto ref = parse_object_ref(rest);
@@ -395,12 +394,9 @@ http::Response Service::upload(const http::Request& request, std::string_view re
   staged_copy.release();
   OwnedFile stored(file);
 
-  json metadata = {{"eTag", "\"" + digest + "\""},
-                   {"size", size},
-                   {"mimetype", content_type},
-                   {"cacheControl", cache_control},
-                   {"contentLength", size},
-                   {"httpStatusCode", 200}};
+  json metadata = {{"eTag", "\"" + digest + "\""}, {"size", size},
+                   {"mimetype", content_type},     {"cacheControl", cache_control},
+                   {"contentLength", size},        {"httpStatusCode", 200}};
   db::Param owner;
   if (caller.is_user()) owner = caller.user_id;
   std::string id;
