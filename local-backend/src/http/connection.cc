@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "http/fd_stream.h"
-#include "util/sha256.h"
+#include "util/digest.h"
 #include "util/text.h"
 
 namespace orvane::local::http {
@@ -49,7 +49,7 @@ class Spool {
  private:
   util::Fd fd_;
   std::string path_;
-  util::Sha256 digest_;
+  util::Digest digest_;
 };
 
 Response plain_error(int status, std::string_view message) {

@@ -15,8 +15,8 @@
 #include "storage/multipart.h"
 #include "storage/paths.h"
 #include "storage/range.h"
+#include "util/digest.h"
 #include "util/fd.h"
-#include "util/sha256.h"
 #include "util/text.h"
 
 namespace orvane::local::storage {
@@ -68,8 +68,8 @@ bool write_file(const fs::path& path, std::string_view data) {
   return fd && fd.write_all(data) && fd.close();
 }
 
-std::string sha256_of(std::string_view data) {
-  util::Sha256 d;
+std::string digest_of(std::string_view data) {
+  util::Digest d;
   d.update(data);
   return d.hex();
 }
@@ -80,7 +80,7 @@ bool holds(const fs::path& path, std::uint64_t size, const std::string& digest) 
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size)
     return false;
-  util::Sha256 d;
+  util::Digest d;
   static thread_local char buf[256 * 1024];
   std::uint64_t total = 0;
   for (;;) {
@@ -92,6 +92,12 @@ bool holds(const fs::path& path, std::uint64_t size, const std::string& digest) 
     total += static_cast<std::uint64_t>(n);
   }
   return total == size && d.hex() == digest && ::fdatasync(fd.get()) == 0;
+}
+
+// Makes a rename into the folder last across a power cut, as its row will.
+bool sync_folder(const fs::path& folder) {
+  util::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && ::fsync(fd.get()) == 0;
 }
 
 // A file this request made, removed unless it was handed on.
@@ -155,6 +161,10 @@ http::Response db_failure(const db::Error& e) {
   if (e.sqlstate.starts_with("08") || e.sqlstate.starts_with("57P"))
     return storage_error(503, "DatabaseUnavailable", "The database is not available");
   return storage_error(500, "InternalError", "Internal error");
+}
+
+http::Response mismatch() {
+  return storage_error(500, "InternalError", "The stored object does not match the upload");
 }
 
 http::Response write_failure(const db::Error& e) {
@@ -336,13 +346,14 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     staged = spool_dir() / ("part-" + text::random_hex(12));
     staged_copy.own(staged);
     size = data.size();
-    digest = sha256_of(data);
+    digest = digest_of(data);
     return write_file(staged, data);
   };
 
   if (auto boundary = multipart_boundary(content_type)) {
-    if (request.body_file.empty() || !holds(request.body_file, size, digest))
+    if (request.body_file.empty())
       return storage_error(400, "InvalidRequest", "Could not read the upload");
+    if (!holds(request.body_file, size, digest)) return mismatch();
     Mapped body(request.body_file);
     if (!body.ok()) return storage_error(400, "InvalidRequest", "Could not read the upload");
     auto parts = parse_multipart(body.view(), *boundary);
@@ -386,13 +397,14 @@ http::Response Service::upload(const http::Request& request, std::string_view re
   // version it replaces is removed only after.
   std::string version = text::random_hex(16);
   fs::path file = object_file(objects(), ref.bucket, ref.name, version);
-  if (!holds(staged, size, digest))
-    return storage_error(500, "InternalError", "The stored object does not match the upload");
+  if (!holds(staged, size, digest)) return mismatch();
   fs::create_directories(file.parent_path());
   if (::rename(staged.c_str(), file.c_str()) != 0)
     return storage_error(500, "InternalError", "Could not store the object");
   staged_copy.release();
   OwnedFile stored(file);
+  if (!sync_folder(file.parent_path()))
+    return storage_error(500, "InternalError", "Could not store the object");
 
   json metadata = {{"eTag", "\"" + digest + "\""}, {"size", size},
                    {"mimetype", content_type},     {"cacheControl", cache_control},
