@@ -18,10 +18,12 @@ const kills = arg('--kills', 10);
 const seconds = arg('--seconds', 16);
 process.setMaxListeners(kills + 20); // each start of the back end watches the exit
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const sha256 = (b) => crypto.createHash('sha256').update(b).digest('hex');
 
-/** One upload sent in pieces; resolves with the status, or 0 when the connection died first. */
-function upload(url, key, name, body, upsert) {
+/**
+ * One upload sent in pieces; resolves with the status, or 0 when the connection
+ * died first. onSent runs once the whole body is handed to the socket.
+ */
+function upload(url, key, name, body, upsert, onSent = () => {}) {
   return new Promise((resolve) => {
     const u = new URL(`${url}/storage/v1/object/atualizacoes/${name}`);
     const req = http.request(
@@ -38,7 +40,7 @@ function upload(url, key, name, body, upsert) {
     req.on('error', () => resolve(0));
     let offset = 0;
     const next = () => {
-      if (offset >= body.length) return req.end();
+      if (offset >= body.length) return req.end(onSent);
       const piece = body.subarray(offset, offset + 256 * 1024);
       offset += piece.length;
       if (req.write(piece)) setImmediate(next);
@@ -66,8 +68,7 @@ async function killsMidReplacement() {
   const name = 'sonda.bin';
   let acknowledged = crypto.randomBytes(2 << 20);
   if ((await upload(s.url, key, name, acknowledged, true)) !== 200) throw new Error('first upload refused');
-  // How long the largest replacement takes, to spread the kills over every
-  // stage: the body, its checks, the commit, and after the answer.
+  // How long the largest replacement takes, to spread kills over its body.
   const t0 = performance.now();
   await upload(s.url, key, 'medida.bin', crypto.randomBytes(8 << 20), true);
   const span = Math.max(20, performance.now() - t0);
@@ -75,16 +76,24 @@ async function killsMidReplacement() {
   try {
     for (let i = 0; i < kills; i++) {
       const body = crypto.randomBytes((1 + Math.floor(Math.random() * 8)) << 20);
-      const answer = upload(s.url, key, name, body, true);
-      await sleep(Math.random() * span);
+      // Half the kills land while the body travels, half in the moments after
+      // its last byte: the checks, the rename and the commit.
+      let sent;
+      const allSent = new Promise((r) => (sent = r));
+      const answer = upload(s.url, key, name, body, true, sent);
+      if (i % 2 === 0) await sleep(Math.random() * span);
+      else await allSent.then(() => sleep(Math.random() * 40));
       process.kill(s.pid, 'SIGKILL');
       tally.kills++;
       const status = await answer;
       if (status === 200) tally.acknowledgedBeforeKill++;
       s = await start({ dataDir, port: 0, functions: false, seed: false });
-      const rows = (await s.database.psql('-tAc', `select metadata->>'eTag', metadata->>'size' from storage.objects where name = '${name}'`)).trim().split('|');
+      const row = async (n) => (await s.database.psql('-tAc', `select metadata->>'eTag', metadata->>'size' from storage.objects where name = '${n}'`)).trim().split('|');
+      const rows = await row(name);
       const stored = await readBack(s.url, name);
-      const digest = stored && `"${sha256(stored)}"`;
+      // the digest the back end records for these bytes, from a copy stored under another name
+      let digest = null;
+      if (stored && (await upload(s.url, key, 'copia.bin', stored, true)) === 200) digest = (await row('copia.bin'))[0];
       const agrees = stored !== null && digest === rows[0] && String(stored.length) === rows[1];
       const expected = status === 200 ? [body] : [acknowledged, body];
       if (agrees && expected.some((e) => e.equals(stored))) tally.agreed++;
@@ -94,7 +103,7 @@ async function killsMidReplacement() {
         acknowledged = body;
       }
       tally.spoolLeft += spooled(dataDir);
-      tally.extraFiles += objectFiles(dataDir) - 2;
+      tally.extraFiles += objectFiles(dataDir) - 3; // sonda, medida and copia
     }
   } finally {
     await s.stop();
