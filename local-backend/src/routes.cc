@@ -28,9 +28,26 @@ Backend::Backend(db::Pool& pool, BackendSettings settings, auth::Settings auth_s
       relay_("127.0.0.1", settings_.functions_port) {}
 
 http::BodyPlan Backend::plan(const http::Request& head) {
+  auto started = std::chrono::steady_clock::now();
   std::string_view path = head.path;
-  if (path.starts_with("/storage/v1/")) return storage_.plan(head, path.substr(12));
-  return http::BodyPlan{settings_.max_body, false};
+  if (!path.starts_with("/storage/v1/")) return http::BodyPlan{settings_.max_body, false, {}};
+  auto p = storage_.plan(head, path.substr(12));
+  // Answered from the head: the handler never sees this request.
+  if (p.refusal) {
+    http::add_cors(head, *p.refusal);
+    log(head, *p.refusal, started);
+  }
+  return p;
+}
+
+void Backend::log(const http::Request& request, const http::Response& res,
+                  std::chrono::steady_clock::time_point started) {
+  if (!settings_.log_requests) return;
+  auto ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  // The path only: queries may carry signed-address tokens.
+  std::fprintf(stderr, "%s %s %d %.1fms\n", request.method.c_str(), request.path.c_str(),
+               res.status, ms);
 }
 
 http::Response Backend::handle(http::Request& request) {
@@ -53,13 +70,7 @@ http::Response Backend::handle(http::Request& request) {
     }
     http::add_cors(request, res);
   }
-  if (settings_.log_requests) {
-    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                  .count();
-    // The path only: queries may carry signed-address tokens.
-    std::fprintf(stderr, "%s %s %d %.1fms\n", request.method.c_str(), request.path.c_str(),
-                 res.status, ms);
-  }
+  log(request, res, started);
   return res;
 }
 

@@ -2,6 +2,7 @@
 // answer, and database outages turned into answers instead of failures.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,8 @@ class Backend {
   http::Response rest(const http::Request& request, std::string_view path);
   http::Response functions(const http::Request& request, std::string_view path);
   http::Response local(const http::Request& request, std::string_view path);
+  void log(const http::Request& request, const http::Response& res,
+           std::chrono::steady_clock::time_point started);
 
   db::Pool& pool_;
   BackendSettings settings_;

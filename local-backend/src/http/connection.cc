@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "http/fd_stream.h"
+#include "util/digest.h"
 #include "util/text.h"
 
 namespace orvane::local::http {
@@ -20,7 +21,8 @@ namespace {
 // nothing a client sends can grow a connection's buffer past this.
 constexpr std::size_t kBufferLimit = Connection::kHeadLimit + 16 * 1024;
 
-// A request body on its way to a file; the file is removed with its owner.
+// A request body on its way to a file, with the digest of what came off the
+// socket; the file is removed with its owner.
 class Spool {
  public:
   Spool() = default;
@@ -36,13 +38,18 @@ class Spool {
     if (!fd_) path_.clear();
     return static_cast<bool>(fd_);
   }
-  bool write(const char* data, std::size_t n) { return fd_.write_all(std::string_view(data, n)); }
+  bool write(const char* data, std::size_t n) {
+    digest_.update(std::string_view(data, n));
+    return fd_.write_all(std::string_view(data, n));
+  }
   bool finish() { return fd_.close(); }
   const std::string& path() const { return path_; }
+  std::string digest() { return digest_.hex(); }
 
  private:
   util::Fd fd_;
   std::string path_;
+  util::Digest digest_;
 };
 
 Response plain_error(int status, std::string_view message) {
@@ -232,7 +239,12 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
   try {
     plan = s.plan(req);
   } catch (...) {
-    plan = BodyPlan{1 << 20, false};  // the handler will meet the same failure and answer it
+    plan = BodyPlan{1 << 20, false, {}};  // the handler will meet the same failure and answer it
+  }
+  if (plan.refusal) {
+    parser_.reset();
+    answer(req, *plan.refusal, false);
+    return false;
   }
   // A declared length past the limit is refused without storing anything;
   // past the limit and what we are willing to drain, without reading it.
@@ -292,6 +304,7 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
       return false;
     }
     req.body_file = spool.path();
+    req.body_digest = spool.digest();
   }
   Response res = call_handler(s.handler, req);
   // the spool is removed when it leaves scope, after the handler took what it needed

@@ -22,17 +22,11 @@ struct Request {
   std::string body_file;        // spooled body: a temporary file the server removes afterwards
   std::uint64_t body_size = 0;  // size of the body, wherever it is
   bool body_too_large = false;  // the body passed its limit and was discarded
+  std::string body_digest;      // digest (util::Digest) of a spooled body, taken as it arrived
 
   // First value of a header (name in lower case), or empty.
   std::string_view header(std::string_view name) const;
   bool has_header(std::string_view name) const;
-};
-
-// What the dispatcher decides once the head of a request is read: how much
-// body it accepts and whether the body goes to a file instead of memory.
-struct BodyPlan {
-  std::uint64_t limit = 0;
-  bool spool_to_file = false;
 };
 
 struct FileWindow {
@@ -50,6 +44,16 @@ struct Response {
 
   void set_header(std::string name, std::string value);
   std::string_view header(std::string_view name) const;
+};
+
+// What the dispatcher decides once the head of a request is read: how much
+// body it accepts and whether the body goes to a file instead of memory, or
+// an answer decided from the head alone, given before any of the body is read
+// (the body is then never read and the connection closes).
+struct BodyPlan {
+  std::uint64_t limit = 0;
+  bool spool_to_file = false;
+  std::optional<Response> refusal;
 };
 
 Response json_response(int status, std::string body);

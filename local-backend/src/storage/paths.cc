@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "util/text.h"
 
 namespace orvane::local::storage {
@@ -55,6 +57,17 @@ std::filesystem::path object_file(const std::filesystem::path& root, std::string
   std::string hex = text::hex(std::string_view(reinterpret_cast<const char*>(h), sizeof h));
   // two levels of fan-out keep folders small
   return root / hex.substr(0, 2) / hex;
+}
+
+std::filesystem::path object_file(const std::filesystem::path& root, std::string_view bucket,
+                                  std::string_view name, std::string_view version) {
+  auto file = object_file(root, bucket, name);
+  if (version.empty()) return file;
+  bool hex = version.size() <= 64 && std::all_of(version.begin(), version.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+             });
+  file += hex ? "." + std::string(version) : std::string(".-");
+  return file;
 }
 
 std::string base_name(std::string_view name) {

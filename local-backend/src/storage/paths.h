@@ -25,6 +25,12 @@ std::optional<ObjectRef> parse_object_ref(std::string_view raw_path);
 
 std::filesystem::path object_file(const std::filesystem::path& root, std::string_view bucket,
                                   std::string_view name);
+// The file of one stored version of an object: each upload writes a file of
+// its own, and the row names the version it committed. An empty version is
+// the one file of objects stored before versions; a version that is not
+// lower-case hex names no file.
+std::filesystem::path object_file(const std::filesystem::path& root, std::string_view bucket,
+                                  std::string_view name, std::string_view version);
 
 // The last segment of a name, for download file names.
 std::string base_name(std::string_view name);

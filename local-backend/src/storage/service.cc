@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <unordered_set>
 
 #include "auth/jwt.h"
 #include "auth/store.h"
 #include "storage/multipart.h"
 #include "storage/paths.h"
 #include "storage/range.h"
+#include "util/digest.h"
 #include "util/fd.h"
 #include "util/text.h"
 
@@ -64,6 +68,73 @@ bool write_file(const fs::path& path, std::string_view data) {
   return fd && fd.write_all(data) && fd.close();
 }
 
+std::string digest_of(std::string_view data) {
+  util::Digest d;
+  d.update(data);
+  return d.hex();
+}
+
+// Whether the file holds exactly `size` bytes with this digest, on disk.
+bool holds(const fs::path& path, std::uint64_t size, const std::string& digest) {
+  util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size)
+    return false;
+  util::Digest d;
+  static thread_local char buf[256 * 1024];
+  std::uint64_t total = 0;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    d.update(std::string_view(buf, static_cast<std::size_t>(n)));
+    total += static_cast<std::uint64_t>(n);
+  }
+  return total == size && d.hex() == digest && ::fdatasync(fd.get()) == 0;
+}
+
+// Makes a rename into the folder last across a power cut, as its row will.
+bool sync_folder(const fs::path& folder) {
+  util::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && ::fsync(fd.get()) == 0;
+}
+
+// A file this request made, removed unless it was handed on.
+class OwnedFile {
+ public:
+  explicit OwnedFile(fs::path path = {}) : path_(std::move(path)) {}
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  ~OwnedFile() { own({}); }
+  void own(fs::path path) {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_ = std::move(path);
+  }
+  void release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+// The insert that stores an object's row; the trial before the body sends
+// the same statement, so both meet the same storage rules.
+std::string write_sql(bool upsert) {
+  std::string sql =
+      "insert into storage.objects (bucket_id, name, owner, metadata, version) values ($1, $2, "
+      "$3::uuid, $4::jsonb, $5)";
+  if (upsert)
+    sql +=
+        " on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
+        "owner = excluded.owner, version = excluded.version, updated_at = now()";
+  return sql + " returning id";
+}
+
+// A lost link or a stopping server: the commit may or may not have happened.
+bool outcome_unknown(const db::Error& e) {
+  return e.sqlstate.starts_with("08") || e.sqlstate.starts_with("57P");
+}
+
 // "3600" or "max-age=3600" or "no-cache" → a Cache-Control value.
 std::string cache_control_of(std::string_view given) {
   std::string v(given);
@@ -87,9 +158,18 @@ http::Response refusal_response(const auth::Refusal& r) {
 http::Response db_failure(const db::Error& e) {
   if (e.sqlstate == "42501" || e.sqlstate == "P0001")
     return storage_error(403, "Unauthorized", "new row violates row-level security policy");
-  if (e.sqlstate.starts_with("08"))
+  if (e.sqlstate.starts_with("08") || e.sqlstate.starts_with("57P"))
     return storage_error(503, "DatabaseUnavailable", "The database is not available");
   return storage_error(500, "InternalError", "Internal error");
+}
+
+http::Response mismatch() {
+  return storage_error(500, "InternalError", "The stored object does not match the upload");
+}
+
+http::Response write_failure(const db::Error& e) {
+  if (e.sqlstate == "23505") return storage_error(409, "Duplicate", "The resource already exists");
+  return db_failure(e);
 }
 
 }  // namespace
@@ -113,7 +193,42 @@ bool mime_allowed(std::string_view content_type, const std::vector<std::string>&
 
 Service::Service(db::Pool& pool, Settings settings) : pool_(pool), settings_(std::move(settings)) {
   fs::create_directories(settings_.root / "tmp");
-  fs::create_directories(settings_.root / "objects");
+  fs::create_directories(objects());
+  recover();
+}
+
+void Service::recover() {
+  // Bodies spooled by requests that a stop cut short.
+  for (const auto& entry : fs::directory_iterator(spool_dir())) fs::remove_all(entry.path());
+
+  auto conn = pool_.acquire();
+  conn->exec("alter table storage.objects add column if not exists version text");
+  // A commit sent before a stop may still be finishing: wait for every
+  // transaction open now, or leave the files for the next start.
+  auto open = conn->exec(
+      "select coalesce(string_agg(x::text, ','), '') from pg_snapshot_xip(pg_current_snapshot()) "
+      "x");
+  std::string xids(open.get(0, 0));
+  for (int i = 0; !xids.empty(); ++i) {
+    auto r = conn->exec(
+        "select count(*) from unnest(string_to_array($1, ',')::xid8[]) x "
+        "where pg_xact_status(x) = 'in progress'",
+        {xids});
+    if (r.get(0, 0) == "0") break;
+    if (i == 50) {
+      std::fprintf(stderr, "storage: open transactions; unnamed files are kept until next start\n");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  auto rows = conn->exec("select bucket_id, name, coalesce(version, '') from storage.objects");
+  std::unordered_set<std::string> named;
+  for (int i = 0; i < rows.rows(); ++i)
+    named.insert(object_file(objects(), rows.get(i, 0), rows.get(i, 1), rows.get(i, 2)).string());
+  // Versions whose row never committed, and versions replaced or removed just
+  // before a stop.
+  for (const auto& entry : fs::recursive_directory_iterator(objects()))
+    if (entry.is_regular_file() && !named.contains(entry.path().string())) fs::remove(entry.path());
 }
 
 std::optional<Service::Bucket> Service::bucket(const std::string& id) {
@@ -131,6 +246,38 @@ std::optional<Service::Bucket> Service::bucket(const std::string& id) {
   return b;
 }
 
+std::variant<Service::Target, http::Response> Service::target(const http::Request& head,
+                                                              std::string_view rest) {
+  auto who = auth::identify(head, settings_.jwt_secret, auth::unix_now());
+  if (auto* r = std::get_if<auth::Refusal>(&who)) return refusal_response(*r);
+  auto ref = parse_object_ref(rest);
+  if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
+  auto b = bucket(ref->bucket);
+  if (!b) return storage_error(404, "Bucket not found", "Bucket not found");
+  bool upsert = head.method == "PUT" || text::lower(head.header("x-upsert")) == "true";
+  return Target{std::move(std::get<auth::Identity>(who)), std::move(*ref), std::move(*b), upsert};
+}
+
+// The row the upload would write, inserted under the caller's role and rolled
+// back: refused here, the upload is refused before its body.
+std::optional<http::Response> Service::trial_write(const Target& t) {
+  struct Allowed {};
+  db::Param owner;
+  if (t.caller.is_user()) owner = t.caller.user_id;
+  try {
+    auto conn = pool_.acquire();
+    db::in_transaction(*conn, t.caller.role, t.caller.claims_json, [&](db::Connection& c) {
+      c.exec(write_sql(t.upsert), {t.ref.bucket, t.ref.name, owner, "{}", db::Param()});
+      throw Allowed{};
+    });
+  } catch (const Allowed&) {
+    return std::nullopt;
+  } catch (const db::Error& e) {
+    return write_failure(e);
+  }
+  return std::nullopt;
+}
+
 http::BodyPlan Service::plan(const http::Request& head, std::string_view path) {
   http::BodyPlan p;
   p.limit = 1 << 20;  // JSON bodies of sign and remove
@@ -139,17 +286,21 @@ http::BodyPlan Service::plan(const http::Request& head, std::string_view path) {
                    !path.starts_with("object/move") && !path.starts_with("object/copy") &&
                    !path.starts_with("object/upload/");
   if (!is_upload) return p;
-  auto ref = parse_object_ref(path.substr(7));
-  if (!ref) return p;  // refused by the handler; the body is drained
-  std::optional<Bucket> b;
   try {
-    b = bucket(ref->bucket);
-  } catch (const db::Error&) {
+    auto t = target(head, path.substr(7));
+    if (auto* refused = std::get_if<http::Response>(&t)) {
+      p.refusal = std::move(*refused);
+      return p;
+    }
+    const auto& to = std::get<Target>(t);
+    if ((p.refusal = trial_write(to))) return p;
+    p.spool_to_file = true;
+    p.limit = std::min(to.bucket.size_limit.value_or(settings_.max_upload), settings_.max_upload) +
+              kMultipartSlack;
+  } catch (const db::Error& e) {
+    // Without the database nothing could be stored: say so now, not after the body.
+    p.refusal = db_failure(e);
   }
-  if (!b) return p;
-  p.spool_to_file = true;
-  p.limit = std::min(b->size_limit.value_or(settings_.max_upload), settings_.max_upload) +
-            kMultipartSlack;
   return p;
 }
 
@@ -175,26 +326,34 @@ http::Response Service::handle(const http::Request& request, std::string_view pa
 }
 
 http::Response Service::upload(const http::Request& request, std::string_view rest) {
-  auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
-  if (auto* r = std::get_if<auth::Refusal>(&who)) return refusal_response(*r);
-  const auto& caller = std::get<auth::Identity>(who);
-
-  auto ref = parse_object_ref(rest);
-  if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
-  auto b = bucket(ref->bucket);
-  if (!b) return storage_error(404, "Bucket not found", "Bucket not found");
+  auto t = target(request, rest);
+  if (auto* refused = std::get_if<http::Response>(&t)) return std::move(*refused);
+  const auto& [caller, ref, b, upsert] = std::get<Target>(t);
   if (request.body_too_large)
     return storage_error(413, "Payload too large", "The object exceeded the maximum allowed size");
+  const std::uint64_t limit = b.size_limit.value_or(settings_.max_upload);
 
   std::string content_type(request.header("content-type"));
   std::string cache_control = cache_control_of(
       request.header("cache-control")
           .substr(text::lower(request.header("cache-control")).starts_with("max-age=") ? 8 : 0));
+  // What was received: the stored file must hold exactly these bytes.
+  fs::path staged;
   std::uint64_t size = request.body_size;
-  fs::path staged;  // the file that becomes the object
-  bool staged_is_copy = false;
+  std::string digest = request.body_digest;
+  OwnedFile staged_copy;
+  auto copy_to_stage = [&](std::string_view data) {
+    staged = spool_dir() / ("part-" + text::random_hex(12));
+    staged_copy.own(staged);
+    size = data.size();
+    digest = digest_of(data);
+    return write_file(staged, data);
+  };
 
   if (auto boundary = multipart_boundary(content_type)) {
+    if (request.body_file.empty())
+      return storage_error(400, "InvalidRequest", "Could not read the upload");
+    if (!holds(request.body_file, size, digest)) return mismatch();
     Mapped body(request.body_file);
     if (!body.ok()) return storage_error(400, "InvalidRequest", "Could not read the upload");
     auto parts = parse_multipart(body.view(), *boundary);
@@ -209,34 +368,23 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     }
     if (!file) return storage_error(400, "InvalidRequest", "The form has no file");
     content_type = file->content_type.empty() ? "application/octet-stream" : file->content_type;
-    size = file->size;
-    staged = settings_.root / "tmp" / ("part-" + text::random_hex(12));
-    if (size <= b->size_limit.value_or(settings_.max_upload) &&
-        !write_file(staged, body.view().substr(file->offset, file->size)))
+    if (file->size > limit)
+      return storage_error(413, "Payload too large",
+                           "The object exceeded the maximum allowed size");
+    if (!copy_to_stage(body.view().substr(file->offset, file->size)))
       return storage_error(500, "InternalError", "Could not store the object");
-    staged_is_copy = true;
   } else {
     if (content_type.empty()) content_type = "application/octet-stream";
     if (!request.body_file.empty()) {
       staged = request.body_file;
-    } else {
-      staged = settings_.root / "tmp" / ("part-" + text::random_hex(12));
-      if (!write_file(staged, ""))
-        return storage_error(500, "InternalError", "Could not store the object");
-      staged_is_copy = true;
+    } else if (!copy_to_stage(request.body)) {
+      return storage_error(500, "InternalError", "Could not store the object");
     }
   }
-  struct Cleanup {
-    fs::path p;
-    bool active;
-    ~Cleanup() {
-      if (active) ::unlink(p.c_str());
-    }
-  } cleanup{staged, staged_is_copy};
 
-  if (size > b->size_limit.value_or(settings_.max_upload))
+  if (size > limit)
     return storage_error(413, "Payload too large", "The object exceeded the maximum allowed size");
-  if (!mime_allowed(content_type, b->allowed_types))
+  if (!mime_allowed(content_type, b.allowed_types))
     return storage_error(400, "invalid_mime_type",
                          "mime type " + media_type_of(content_type) + " is not supported");
 
@@ -245,46 +393,48 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     return storage_error(400, "InvalidRequest",
                          "Content-Type and Cache-Control must be UTF-8 text");
 
-  bool upsert = request.method == "PUT" || text::lower(request.header("x-upsert")) == "true";
-  std::string etag = "\"" + text::random_hex(16) + "\"";
-  json metadata = {{"eTag", etag},
-                   {"size", size},
-                   {"mimetype", content_type},
-                   {"cacheControl", cache_control},
-                   {"contentLength", size},
-                   {"httpStatusCode", 200}};
+  // The new version goes under a name of its own before its row commits; the
+  // version it replaces is removed only after.
+  std::string version = text::random_hex(16);
+  fs::path file = object_file(objects(), ref.bucket, ref.name, version);
+  if (!holds(staged, size, digest)) return mismatch();
+  fs::create_directories(file.parent_path());
+  if (::rename(staged.c_str(), file.c_str()) != 0)
+    return storage_error(500, "InternalError", "Could not store the object");
+  staged_copy.release();
+  OwnedFile stored(file);
+  if (!sync_folder(file.parent_path()))
+    return storage_error(500, "InternalError", "Could not store the object");
+
+  json metadata = {{"eTag", "\"" + digest + "\""}, {"size", size},
+                   {"mimetype", content_type},     {"cacheControl", cache_control},
+                   {"contentLength", size},        {"httpStatusCode", 200}};
   db::Param owner;
   if (caller.is_user()) owner = caller.user_id;
-
   std::string id;
+  std::optional<std::string> replaced;  // the version the row named before
   try {
     auto conn = pool_.acquire();
     id = db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
-      std::string sql =
-          "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, "
-          "$3::uuid, $4::jsonb)";
-      if (upsert)
-        sql +=
-            " on conflict (bucket_id, name) do update set metadata = excluded.metadata, "
-            "owner = excluded.owner, updated_at = now()";
-      sql += " returning id";
-      auto r = c.exec(sql, {ref->bucket, ref->name, owner, metadata.dump()});
-      // The file takes its place inside the transaction: a failed rename undoes the row.
-      fs::path dest = object_file(settings_.root / "objects", ref->bucket, ref->name);
-      fs::create_directories(dest.parent_path());
-      if (::rename(staged.c_str(), dest.c_str()) != 0)
-        throw db::Error("could not store the object", "58030");
+      // One writer of a name at a time, so each learns the version it replaces.
+      c.defer("select pg_advisory_xact_lock(hashtextextended($1 || '/' || $2, 0))",
+              {ref.bucket, ref.name});
+      auto before = c.exec(
+          "select coalesce(version, '') from storage.objects where bucket_id = $1 and name = $2",
+          {ref.bucket, ref.name});
+      if (before.rows() > 0) replaced = std::string(before.get(0, 0));
+      auto r = c.exec(write_sql(upsert), {ref.bucket, ref.name, owner, metadata.dump(), version});
       return std::string(r.get(0, 0));
     });
   } catch (const db::Error& e) {
-    if (e.sqlstate == "23505")
-      return storage_error(409, "Duplicate", "The resource already exists");
-    if (e.sqlstate == "58030")
-      return storage_error(500, "InternalError", "Could not store the object");
-    return db_failure(e);
+    // Unsure whether the row committed: the file stays, and a start removes
+    // it if no row names it.
+    if (outcome_unknown(e)) stored.release();
+    return write_failure(e);
   }
-  cleanup.active = false;
-  return http::json_response(200, json{{"Key", ref->bucket + "/" + ref->name}, {"Id", id}}.dump());
+  stored.release();
+  if (replaced) ::unlink(object_file(objects(), ref.bucket, ref.name, *replaced).c_str());
+  return http::json_response(200, json{{"Key", ref.bucket + "/" + ref.name}, {"Id", id}}.dump());
 }
 
 http::Response Service::remove(const http::Request& request, std::string_view rest) {
@@ -316,7 +466,7 @@ http::Response Service::remove(const http::Request& request, std::string_view re
   if (!bucket(bucket_id)) return storage_error(404, "Bucket not found", "Bucket not found");
 
   auto conn = pool_.acquire();
-  std::string deleted =
+  auto [deleted, versions] =
       db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
         auto r = c.exec(
             "with d as (delete from storage.objects where bucket_id = $1 and name in "
@@ -325,14 +475,15 @@ http::Response Service::remove(const http::Request& request, std::string_view re
             "'id', id, "
             "'owner', owner, 'metadata', metadata, 'created_at', created_at, 'updated_at', "
             "updated_at, "
-            "'last_accessed_at', last_accessed_at)), '[]')::text from d",
+            "'last_accessed_at', last_accessed_at)), '[]')::text, "
+            "coalesce(json_agg(json_build_array(name, coalesce(version, ''))), '[]')::text from d",
             {bucket_id, names.dump()});
-        return std::string(r.get(0, 0));
+        return std::pair(std::string(r.get(0, 0)), std::string(r.get(0, 1)));
       });
-  for (auto& o : json::parse(deleted)) {
-    fs::path f = object_file(settings_.root / "objects", bucket_id, o["name"].get<std::string>());
-    ::unlink(f.c_str());
-  }
+  // Files go once their rows are gone for good.
+  for (auto& v : json::parse(versions))
+    ::unlink(object_file(objects(), bucket_id, v[0].get<std::string>(), v[1].get<std::string>())
+                 .c_str());
   return http::json_response(200, deleted);
 }
 
@@ -413,13 +564,7 @@ http::Response Service::read_public(const http::Request& request, std::string_vi
   if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
   auto b = bucket(ref->bucket);
   if (!b || !b->is_public) return storage_error(400, "Bucket not found", "Bucket not found");
-  auto conn = pool_.acquire();
-  auto r =
-      conn->exec("select metadata::text from storage.objects where bucket_id = $1 and name = $2",
-                 {ref->bucket, ref->name});
-  if (r.rows() == 0) return storage_error(404, "not_found", "Object not found");
-  return serve(request, ref->bucket, ref->name, json::parse(r.is_null(0, 0) ? "{}" : r.get(0, 0)),
-               true);
+  return serve_stored(request, *ref);
 }
 
 http::Response Service::read_signed(const http::Request& request, std::string_view rest) {
@@ -433,35 +578,38 @@ http::Response Service::read_signed(const http::Request& request, std::string_vi
   auto url = v.claims.find("url");
   if (url == v.claims.end() || !url->is_string() || *url != ref->bucket + "/" + ref->name)
     return storage_error(400, "InvalidSignature", "The url do not match the signature");
-  auto conn = pool_.acquire();
-  auto r =
-      conn->exec("select metadata::text from storage.objects where bucket_id = $1 and name = $2",
-                 {ref->bucket, ref->name});
-  if (r.rows() == 0) return storage_error(404, "not_found", "Object not found");
-  return serve(request, ref->bucket, ref->name, json::parse(r.is_null(0, 0) ? "{}" : r.get(0, 0)),
-               true);
+  return serve_stored(request, *ref);
 }
 
 http::Response Service::read_as_caller(const http::Request& request, std::string_view rest) {
   auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
   if (auto* r = std::get_if<auth::Refusal>(&who)) return refusal_response(*r);
-  const auto& caller = std::get<auth::Identity>(who);
   auto ref = parse_object_ref(rest);
   if (!ref) return storage_error(400, "InvalidKey", "Invalid key: the object name is not allowed");
-  auto conn = pool_.acquire();
-  auto meta = db::in_transaction(*conn, caller.role, caller.claims_json, [&](db::Connection& c) {
-    auto r = c.exec("select metadata::text from storage.objects where bucket_id = $1 and name = $2",
-                    {ref->bucket, ref->name});
-    return r.rows() == 0 ? std::optional<std::string>()
-                         : std::optional<std::string>(r.is_null(0, 0) ? "{}" : r.get(0, 0));
-  });
-  if (!meta) return storage_error(404, "not_found", "Object not found");
-  return serve(request, ref->bucket, ref->name, json::parse(*meta), true);
+  return serve_stored(request, *ref, &std::get<auth::Identity>(who));
 }
 
-http::Response Service::serve(const http::Request& request, const std::string& bucket_id,
-                              const std::string& name, const json& metadata, bool allow_download) {
-  fs::path file = object_file(settings_.root / "objects", bucket_id, name);
+http::Response Service::serve_stored(const http::Request& request, const ObjectRef& ref,
+                                     const auth::Identity* caller) {
+  static const char* const kRow =
+      "select coalesce(metadata, '{}')::text, coalesce(version, '') from storage.objects where "
+      "bucket_id = $1 and name = $2";
+  auto conn = pool_.acquire();
+  // A version replaced between reading its row and opening its file: read the
+  // row again.
+  for (int attempt = 0;; ++attempt) {
+    auto r = caller ? db::run_alone(*conn, caller->role, caller->claims_json, kRow,
+                                    {ref.bucket, ref.name})
+                    : conn->exec(kRow, {ref.bucket, ref.name});
+    if (r.rows() == 0) return storage_error(404, "not_found", "Object not found");
+    auto file = object_file(objects(), ref.bucket, ref.name, r.get(0, 1));
+    if (attempt < 2 && !fs::exists(file)) continue;
+    return serve(request, file, ref.name, json::parse(r.get(0, 0)));
+  }
+}
+
+http::Response Service::serve(const http::Request& request, const fs::path& file,
+                              const std::string& name, const json& metadata) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return storage_error(404, "not_found", "Object not found");
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
@@ -473,11 +621,9 @@ http::Response Service::serve(const http::Request& request, const std::string& b
   if (auto etag = metadata.value("eTag", std::string()); !etag.empty())
     res.set_header("etag", etag);
   res.set_header("accept-ranges", "bytes");
-  if (allow_download) {
-    if (auto download = http::query_param(request.query, "download"))
-      res.set_header("content-disposition",
-                     attachment_disposition(download->empty() ? base_name(name) : *download));
-  }
+  if (auto download = http::query_param(request.query, "download"))
+    res.set_header("content-disposition",
+                   attachment_disposition(download->empty() ? base_name(name) : *download));
   ByteRange range = request.has_header("range")
                         ? parse_range(request.header("range"), size)
                         : ByteRange{ByteRange::whole, 0, size ? size - 1 : 0};

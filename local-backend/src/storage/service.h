@@ -1,16 +1,22 @@
 // /storage/v1: uploads (raw or multipart), removal, public, authenticated and
 // signed reads with byte ranges. Rows of storage.objects are written under the
 // caller's role so the definition's storage rules decide; the bytes live under
-// the data folder, one file per object.
+// the data folder, one file per stored version, named by the row that
+// committed it. A new version's file is in place before its row commits and
+// the old one is removed after, so a committed row always names a whole file;
+// what a stop leaves half-done is cleaned when the service starts.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "auth/identity.h"
 #include "db/db.h"
 #include "http/message.h"
+#include "storage/paths.h"
 
 namespace orvane::local::storage {
 
@@ -22,8 +28,11 @@ struct Settings {
 
 class Service {
  public:
+  // Removes spooled bodies and the files no committed row names.
   Service(db::Pool& pool, Settings settings);
-  // How much body a storage request may bring, decided from its head.
+  // How much body a storage request may bring, decided from its head: an
+  // upload's caller and its right to write there are checked before any of
+  // the body is read.
   http::BodyPlan plan(const http::Request& head, std::string_view path);
   // path: what follows "/storage/v1/"
   http::Response handle(const http::Request& request, std::string_view path);
@@ -36,16 +45,30 @@ class Service {
     std::optional<std::uint64_t> size_limit;
     std::vector<std::string> allowed_types;
   };
+  // An upload's destination as its head names it, once its caller is known.
+  struct Target {
+    auth::Identity caller;
+    ObjectRef ref;
+    Bucket bucket;
+    bool upsert = false;
+  };
   std::optional<Bucket> bucket(const std::string& id);
+  std::variant<Target, http::Response> target(const http::Request& head, std::string_view rest);
+  std::optional<http::Response> trial_write(const Target& target);
+  void recover();
   http::Response upload(const http::Request& request, std::string_view rest);
   http::Response remove(const http::Request& request, std::string_view rest);
   http::Response sign(const http::Request& request, std::string_view rest);
   http::Response read_public(const http::Request& request, std::string_view rest);
   http::Response read_signed(const http::Request& request, std::string_view rest);
   http::Response read_as_caller(const http::Request& request, std::string_view rest);
-  http::Response serve(const http::Request& request, const std::string& bucket,
-                       const std::string& name, const nlohmann::json& metadata,
-                       bool allow_download);
+  // Serves the object's committed version, its row read as `caller`, or as
+  // the service itself when there is none.
+  http::Response serve_stored(const http::Request& request, const ObjectRef& ref,
+                              const auth::Identity* caller = nullptr);
+  http::Response serve(const http::Request& request, const std::filesystem::path& file,
+                       const std::string& name, const nlohmann::json& metadata);
+  std::filesystem::path objects() const { return settings_.root / "objects"; }
 
   db::Pool& pool_;
   Settings settings_;

@@ -39,6 +39,7 @@ class ServerTest : public ::testing::Test {
           BodyPlan p;
           p.limit = head.path == "/small" ? 16 : 1 << 20;
           p.spool_to_file = head.path == "/spool";
+          if (head.path == "/refused") p.refusal = json_response(403, R"({"message":"no"})");
           return p;
         },
         [this](Request& req) {
@@ -181,6 +182,19 @@ TEST_F(ServerTest, RefusesADeclaredHugeBodyWithoutReadingIt) {
   auto r = read_response(fd);
   EXPECT_NE(r.find("HTTP/1.1 413"), std::string::npos);
   EXPECT_NE(r.find("connection: close"), std::string::npos);
+  ::close(fd);
+}
+
+TEST_F(ServerTest, AnswersARefusalFromTheHeadWithoutWaitingForTheBody) {
+  int fd = connect_client();
+  // only the head is sent, with a body the plan would otherwise accept
+  send_all(fd,
+           "POST /refused HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n"
+           "Expect: 100-continue\r\n\r\n");
+  auto r = read_response(fd);
+  EXPECT_EQ(r.rfind("HTTP/1.1 403", 0), 0u) << r;
+  EXPECT_NE(r.find("connection: close"), std::string::npos);
+  EXPECT_TRUE(closed_by_server(fd));
   ::close(fd);
 }
 

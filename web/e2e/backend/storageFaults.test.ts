@@ -1,0 +1,243 @@
+// Uploads under faults and from strangers: a database that is down when the
+// head arrives, a commit that fails after the body, callers refused from the
+// head alone, and what a stop leaves behind, cleaned at the next start.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+// @ts-ignore: a plain ES module without type declarations
+import { start } from '../../../scripts/lib/local-backend.mjs';
+import { startBackend, type LocalBackend } from '../support/backend';
+import { ADMIN, STUDENT, accessToken, signIn } from './helpers';
+
+let b: LocalBackend;
+let admin: SupabaseClient;
+let student: SupabaseClient;
+beforeAll(async () => {
+  b = await startBackend({ functions: false });
+  admin = await signIn(b, ADMIN);
+  student = await signIn(b, STUDENT);
+});
+afterAll(async () => {
+  await b?.stop();
+});
+
+const setor = 'a0000000-0000-4000-8000-000000000003';
+const content = (n: number, seed: number) => Buffer.from(Uint8Array.from({ length: n }, (_, i) => (i * seed + 1) & 255));
+
+async function upload(url: string, name: string, data: Buffer, token: string, key: string, upsert = false) {
+  const res = await fetch(`${url}/storage/v1/object/${name}`, {
+    method: 'POST',
+    headers: { authorization: `Bearer ${token}`, apikey: key, 'x-upsert': String(upsert), 'content-type': 'application/pdf' },
+    body: new Uint8Array(data),
+  });
+  return res.status;
+}
+
+/** The object as stored (bytes and etag), read by the administrator; null when there is none. */
+async function storedObject(name: string) {
+  const res = await fetch(`${b.url}/storage/v1/object/authenticated/materiais/${name}`, {
+    headers: { authorization: `Bearer ${await accessToken(admin)}`, apikey: b.anonKey },
+  });
+  if (res.status === 404 || res.status === 400) return null;
+  expect(res.status).toBe(200);
+  return { bytes: Buffer.from(await res.arrayBuffer()), etag: res.headers.get('etag') };
+}
+
+/** One request written by hand on a connection of its own; `received` is all the server has sent. */
+function exchange(head: string) {
+  const socket = net.connect(Number(new URL(b.url).port), '127.0.0.1');
+  const x = {
+    socket,
+    closed: new Promise<void>((r) => socket.once('close', () => r())),
+    received: '',
+    ended: false,
+    /** Waits until what was received matches, failing if the server ends or stays silent. */
+    until(pattern: RegExp, ms = 15_000) {
+      return new Promise<string>((resolve, reject) => {
+        const check = () => {
+          if (pattern.test(x.received)) return done(() => resolve(x.received));
+          if (x.ended) done(() => reject(new Error(`connection ended without ${pattern}: ${x.received}`)));
+        };
+        const timer = setTimeout(() => done(() => reject(new Error(`no ${pattern} in ${ms} ms: ${x.received}`))), ms);
+        const done = (f: () => void) => {
+          clearTimeout(timer);
+          socket.off('data', check);
+          socket.off('close', check);
+          f();
+        };
+        socket.on('data', check);
+        socket.on('close', check);
+        check();
+      });
+    },
+  };
+  socket.on('data', (d) => (x.received += d.toString('latin1')));
+  socket.on('close', () => (x.ended = true));
+  socket.on('error', () => {});
+  socket.write(head);
+  return x;
+}
+
+const headOf = (target: string, headers: Record<string, string | number>) =>
+  `POST ${target} HTTP/1.1\r\nhost: 127.0.0.1\r\nconnection: close\r\n` +
+  Object.entries(headers)
+    .map(([k, v]) => `${k}: ${v}\r\n`)
+    .join('') +
+  '\r\n';
+
+// The final status of an exchange, past any "100 Continue".
+const finalStatus = (received: string) => Number([...received.matchAll(/HTTP\/1\.1 (\d{3}) /g)].map((m) => m[1]).find((s) => s !== '100'));
+
+describe('an upload whose head arrives while the database is down', () => {
+  it.each([
+    ['a new object', false],
+    ['a replacement (x-upsert)', true],
+  ])('%s is either refused with what was stored kept, or stored whole', async (_name, upsert) => {
+    const name = `${setor}/${crypto.randomUUID()}.pdf`;
+    const before = content(3000, 5);
+    const token = await accessToken(admin);
+    if (upsert) expect(await upload(b.url, `materiais/${name}`, before, token, b.anonKey)).toBe(200);
+    const body = content(20_000, 9);
+    await b.database.stop();
+    let x: ReturnType<typeof exchange>;
+    try {
+      x = exchange(
+        headOf(`/storage/v1/object/materiais/${name}`, {
+          authorization: `Bearer ${token}`,
+          apikey: b.anonKey,
+          'content-type': 'application/pdf',
+          'content-length': body.length,
+          'x-upsert': String(upsert),
+          expect: '100-continue',
+        }),
+      );
+      // The server's first word on the head: go on, or a final answer.
+      await x.until(/^HTTP\/1\.1 \d{3} [^\r]*\r\n/);
+    } finally {
+      await b.database.start();
+    }
+    if (/^HTTP\/1\.1 100 /.test(x.received)) x.socket.write(body);
+    await x.until(/HTTP\/1\.1 (?!100)\d{3}[\s\S]*\r\n\r\n[\s\S]*\}$/);
+    const status = finalStatus(x.received);
+    const stored = await storedObject(name);
+    if (status >= 200 && status < 300) {
+      expect(stored?.bytes.equals(body)).toBe(true);
+    } else {
+      expect(status).toBe(503);
+      expect(stored?.bytes.equals(before) ?? null).toBe(upsert ? true : null);
+    }
+  });
+});
+
+describe('a replacement whose commit fails', () => {
+  it('keeps serving the previous bytes under the previous row', async () => {
+    const name = `${setor}/${crypto.randomUUID()}.pdf`;
+    const token = await accessToken(admin);
+    expect(await upload(b.url, `materiais/${name}`, content(4000, 3), token, b.anonKey)).toBe(200);
+    const before = await storedObject(name);
+    await b.database.psql(
+      '-v',
+      'ON_ERROR_STOP=1',
+      '-c',
+      `create function public.falha_no_commit() returns trigger language plpgsql as $$ begin raise exception 'falha no commit' using errcode = '23514'; end $$;
+       create constraint trigger falha_no_commit after insert or update on storage.objects deferrable initially deferred
+         for each row when (new.name = '${name}') execute function public.falha_no_commit();`,
+    );
+    try {
+      const status = await upload(b.url, `materiais/${name}`, content(6000, 7), token, b.anonKey, true);
+      expect(status).toBe(500);
+    } finally {
+      await b.database.psql('-c', 'drop trigger falha_no_commit on storage.objects; drop function public.falha_no_commit();');
+    }
+    const after = await storedObject(name);
+    expect(after?.etag).toBe(before!.etag);
+    expect(after?.bytes.equals(before!.bytes)).toBe(true);
+  });
+});
+
+describe('an upload its caller may not make', () => {
+  // each bucket's own limit: a body it would otherwise take whole
+  const declared = (bucket: string) => (bucket === 'materiais' ? 50 : 500) * 1024 * 1024;
+  const forged = () => {
+    const part = (o: object) => Buffer.from(JSON.stringify(o)).toString('base64url');
+    const input = `${part({ alg: 'HS256', typ: 'JWT' })}.${part({ role: 'service_role', exp: 4102444800 })}`;
+    return `${input}.${crypto.createHmac('sha256', 'not-the-secret-of-this-back-end!').update(input).digest('base64url')}`;
+  };
+  const cases: [string, () => Promise<Record<string, string>>, string, number][] = [
+    ['a stranger with no key', async () => ({}), 'atualizacoes', 401],
+    ['a stranger with the public key', async () => ({ apikey: b.anonKey }), 'atualizacoes', 403],
+    ['a forged token', async () => ({ apikey: b.anonKey, authorization: `Bearer ${forged()}` }), 'atualizacoes', 401],
+    ['a student, to the releases', async () => ({ apikey: b.anonKey, authorization: `Bearer ${await accessToken(student)}` }), 'atualizacoes', 403],
+    ['a student, to the materials', async () => ({ apikey: b.anonKey, authorization: `Bearer ${await accessToken(student)}` }), 'materiais', 403],
+  ];
+  it.each(cases)('%s is answered while only the head of a body the bucket would take is sent, and nothing more is read', async (_name, keys, bucket, status) => {
+    const x = exchange(
+      headOf(`/storage/v1/object/${bucket}/teste-${crypto.randomUUID()}.exe`, {
+        ...(await keys()),
+        'content-type': 'application/octet-stream',
+        'content-length': declared(bucket),
+        'x-upsert': 'true',
+      }),
+    );
+    await x.until(/\r\n\r\n\{[\s\S]*\}$/);
+    expect(finalStatus(x.received)).toBe(status);
+    expect(x.received).toMatch(/"statusCode":"\d{3}"/);
+    // the connection closes instead of waiting for the body
+    await x.closed;
+  });
+
+  it("an administrator's head is told to go on with the body", async () => {
+    const x = exchange(
+      headOf(`/storage/v1/object/atualizacoes/teste-${crypto.randomUUID()}.exe`, {
+        apikey: b.anonKey,
+        authorization: `Bearer ${await accessToken(admin)}`,
+        'content-type': 'application/octet-stream',
+        'content-length': declared('atualizacoes'),
+        expect: '100-continue',
+      }),
+    );
+    await x.until(/^HTTP\/1\.1 100 Continue\r\n/);
+    x.socket.destroy();
+  });
+});
+
+describe('a start after a stop', () => {
+  it('removes spooled bodies and stored files that no row names, and keeps every stored object', async () => {
+    const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-backend-'));
+    try {
+      let s = await start({ dataDir, port: 0, functions: false, seed: false });
+      const kept = content(5000, 11);
+      try {
+        expect(await upload(s.url, 'atualizacoes/guardado.exe', kept, s.serviceKey, s.serviceKey)).toBe(200);
+      } finally {
+        await s.stop();
+      }
+      // what a killed back end leaves: bodies of cut uploads, and a version whose row never committed
+      const storage = path.join(dataDir, 'storage');
+      const leftovers = [
+        path.join(storage, 'tmp', 'upload-0123456789abcdef01234567'),
+        path.join(storage, 'tmp', 'part-0123456789abcdef01234567'),
+        path.join(storage, 'objects', 'ab', `ab${'0'.repeat(62)}.00112233445566778899aabbccddeeff`),
+      ];
+      for (const f of leftovers) {
+        fs.mkdirSync(path.dirname(f), { recursive: true });
+        fs.writeFileSync(f, content(100_000, 3));
+      }
+      s = await start({ dataDir, port: 0, functions: false, seed: false });
+      try {
+        expect(leftovers.filter((f) => fs.existsSync(f))).toEqual([]);
+        const res = await fetch(`${s.url}/storage/v1/object/public/atualizacoes/guardado.exe`);
+        expect(res.status).toBe(200);
+        expect(Buffer.from(await res.arrayBuffer()).equals(kept)).toBe(true);
+      } finally {
+        await s.stop();
+      }
+    } finally {
+      fs.rmSync(dataDir, { recursive: true, force: true });
+    }
+  }, 120_000);
+});
