@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-// @ts-ignore: a plain ES module without type declarations
+// @ts-expect-error: a plain ES module without type declarations
 import { start } from '../../../scripts/lib/local-backend.mjs';
 import { startBackend, type LocalBackend } from '../support/backend';
 import { ADMIN, STUDENT, accessToken, signIn } from './helpers';
