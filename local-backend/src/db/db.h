@@ -71,6 +71,11 @@ class Connection {
   bool has_deferred() const { return !deferred_.empty(); }
   void drop_deferred() { deferred_.clear(); }
 
+  // The statement timeout a role has (ALTER ROLE … SET statement_timeout), as
+  // read when the link opened, else the link's own: a login as that role would
+  // have it, and the hosted REST layer applies it to every request made as it.
+  const std::string& statement_timeout(const std::string& role) const;
+
  private:
   struct Pending {
     std::string sql;
@@ -89,6 +94,8 @@ class Connection {
   std::unordered_map<std::string, std::string> prepared_;
   std::size_t next_name_ = 0;
   std::vector<Pending> deferred_;
+  std::unordered_map<std::string, std::string> role_timeouts_;
+  std::string own_timeout_ = "0";
 };
 
 // Fixed size; links are opened on first use, and one the server dropped while
