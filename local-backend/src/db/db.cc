@@ -10,6 +10,14 @@ namespace orvane::local::db {
 namespace {
 
 constexpr std::size_t kMaxPrepared = 512;  // beyond this, statements run unprepared
+constexpr std::size_t kLargeMessageBytes = 4 << 20;
+
+std::size_t bytes_of(const std::vector<Param>& params) {
+  std::size_t n = 0;
+  for (const auto& p : params) n += p ? p->size() : 0;
+  return n;
+}
+
 constexpr const char* kLostLink = "08006";
 
 std::string trim_message(const char* msg) {
@@ -126,6 +134,7 @@ void Connection::forget_prepared() { prepared_.clear(); }
 
 Result Connection::check(pg_result* res) {
   Result out(res);
+  if (res && PQresultMemorySize(res) >= kLargeMessageBytes) large_buffers_ = true;
   ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return out;
   if (!res || PQstatus(conn_) != CONNECTION_OK) {
@@ -149,6 +158,7 @@ Result Connection::run(std::string_view sql_view, const std::vector<Param>& para
   values.reserve(params.size());
   for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
   const int n = static_cast<int>(params.size());
+  if (bytes_of(params) >= kLargeMessageBytes) large_buffers_ = true;
 
   std::string sql(sql_view);
   auto it = prepared_.find(sql);
@@ -173,6 +183,8 @@ Result Connection::run_pipeline(std::string_view sql_view, const std::vector<Par
   std::vector<Pending> batch = std::move(deferred_);
   deferred_.clear();
   batch.push_back({std::string(sql_view), params});
+  for (const auto& b : batch)
+    if (bytes_of(b.params) >= kLargeMessageBytes) large_buffers_ = true;
   if (PQenterPipelineMode(conn_) != 1) {
     // Not available here: send one by one, in one transaction as the pipeline would
     // run them (transaction-local set-up must reach the statement).
@@ -229,6 +241,7 @@ Result Connection::run_pipeline(std::string_view sql_view, const std::vector<Par
   for (int c = 0; c < commands; ++c) {
     PGresult* res = PQgetResult(conn_);
     if (!res) lost("lost the database connection");
+    if (PQresultMemorySize(res) >= kLargeMessageBytes) large_buffers_ = true;
     ExecStatusType st = PQresultStatus(res);
     bool is_prepare = expecting_prepare;
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
@@ -332,7 +345,8 @@ void Pool::release(std::size_t slot) {
     } catch (...) {
     }
   }
-  if (conn && (!conn->healthy() || conn->in_transaction())) conn.reset();
+  if (conn && (!conn->healthy() || conn->in_transaction() || conn->holds_large_buffers()))
+    conn.reset();
   std::lock_guard lock(mu_);
   if (waiters_.empty()) {
     free_.push_back(slot);

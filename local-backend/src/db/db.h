@@ -76,6 +76,10 @@ class Connection {
   // have it, and the hosted REST layer applies it to every request made as it.
   const std::string& statement_timeout(const std::string& role) const;
 
+  // libpq keeps a link's buffers at the largest size they ever reached: a link
+  // that carried a large message is closed when handed back, not kept.
+  bool holds_large_buffers() const { return large_buffers_; }
+
  private:
   struct Pending {
     std::string sql;
@@ -96,6 +100,7 @@ class Connection {
   std::vector<Pending> deferred_;
   std::unordered_map<std::string, std::string> role_timeouts_;
   std::string own_timeout_ = "0";
+  bool large_buffers_ = false;
 };
 
 // Fixed size; links are opened on first use, and one the server dropped while

@@ -1,6 +1,9 @@
 // The bounds a hosted project puts on one request: a statement timeout per
 // role (3 s signed out, 8 s signed in) and an answer no larger than 64 MiB.
+import fs from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+// @ts-expect-error plain ES module without types
+import { whoListens } from '../../../scripts/lib/processes.mjs';
 import { startBackend, type LocalBackend } from '../support/backend';
 import { STUDENT, accessToken, signIn } from './helpers';
 
@@ -62,6 +65,17 @@ describe('the answer-size bound', () => {
     expect(res.status).toBe(status);
     if (status === 200) expect((await res.text()).length).toBe(bytes + 2);
     else expect(await res.json()).toMatchObject({ code: '54000', message: expect.stringContaining('64 MiB') });
+  });
+
+  it('the memory an answer of 60 MiB took goes back to the system once it is sent', async () => {
+    const pid = whoListens(Number(new URL(b.url).port)).pid;
+    const rssMiB = () => Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024;
+    const before = rssMiB();
+    for (const size of [60, 30, 10]) {
+      const res = await rpc('texto_de', { p_bytes: size * MiB }, b.serviceKey);
+      expect((await res.arrayBuffer()).byteLength).toBe(size * MiB + 2);
+    }
+    expect(rssMiB() - before).toBeLessThan(20);
   });
 
   it('a read whose rows come to more than 64 MiB is refused, and ordinary reads go on', async () => {
