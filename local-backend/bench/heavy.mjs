@@ -11,14 +11,10 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { start } from '../../scripts/lib/local-backend.mjs';
+import { rssKiB, signIn } from './support.mjs';
 
 const levels = Number(process.argv[process.argv.indexOf('--levels') + 1] || 12) || 12;
 const asService = process.argv.includes('--service');
-
-function rssKiB(pid) {
-  const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-  return m ? Number(m[1]) : NaN;
-}
 
 function select(n) {
   let inner = '*';
@@ -34,20 +30,6 @@ function get(url, headers) {
       res.on('end', () => resolve({ status: res.statusCode, bytes }));
     }).on('error', reject);
   });
-}
-
-async function signIn(url, anonKey, serviceKey, email) {
-  const post = (p, body, key = anonKey) =>
-    fetch(`${url}${p}`, {
-      method: 'POST',
-      headers: { apikey: key, authorization: `Bearer ${key}`, 'content-type': 'application/json' },
-      body: JSON.stringify(body),
-    });
-  await post('/auth/v1/admin/users', { email, email_confirm: true }, serviceKey);
-  if (!(await post('/auth/v1/otp', { email })).ok) throw new Error('otp');
-  const mails = await (await fetch(`${url}/local/v1/outbox`)).json();
-  const code = /\b(\d{6})\b/.exec(mails.find((m) => m.to === email).text)[1];
-  return (await (await post('/auth/v1/verify', { email, token: code, type: 'email' })).json()).access_token;
 }
 
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-heavy-'));
