@@ -19,3 +19,4 @@ test-backend: backend-bin
 
 bench-backend: backend-bin
 	node local-backend/bench/run.mjs
+	node local-backend/bench/heavy.mjs

@@ -12,13 +12,9 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { start } from '../../scripts/lib/local-backend.mjs';
+import { rssKiB, signIn } from './support.mjs';
 
 const seconds = Number(process.argv[process.argv.indexOf('--seconds') + 1] || 5) || 5;
-
-function rssKiB(pid) {
-  const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-  return m ? Number(m[1]) : NaN;
-}
 
 function toMs(text) {
   const m = /^([\d.]+)(us|ms|s)$/.exec(text);
@@ -37,23 +33,6 @@ function wrk(url, headers, connections, duration) {
   const non2xx = Number(/Non-2xx or 3xx responses: (\d+)/.exec(out)?.[1] ?? 0);
   const errors = /Socket errors: (.*)/.exec(out)?.[1] ?? '';
   return { rps, total, p50, p99, non2xx, errors };
-}
-
-async function signIn(url, anonKey, serviceKey, email) {
-  const post = (p, body, key = anonKey) =>
-    fetch(`${url}${p}`, {
-      method: 'POST',
-      headers: { apikey: key, authorization: `Bearer ${key}`, 'content-type': 'application/json' },
-      body: JSON.stringify(body),
-    });
-  // Codes go only to addresses with a sign-in, made with the service key.
-  await post('/auth/v1/admin/users', { email, email_confirm: true }, serviceKey);
-  const sent = await post('/auth/v1/otp', { email });
-  if (!sent.ok) throw new Error(`otp: ${sent.status}`);
-  const mails = await (await fetch(`${url}/local/v1/outbox`)).json();
-  const code = /\b(\d{6})\b/.exec(mails.find((m) => m.to === email).text)[1];
-  const session = await (await post('/auth/v1/verify', { email, token: code, type: 'email' })).json();
-  return session.access_token;
 }
 
 // Opens `count` connections that never finish a head: half silent, half

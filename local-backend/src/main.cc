@@ -6,6 +6,7 @@
 //   PORT (54321), BACKEND_URL (http://127.0.0.1:PORT), FUNCTIONS_PORT (none),
 //   OTP_RATE_SECONDS (the config's pause between codes), JWT_EXPIRY (3600),
 //   DB_POOL_SIZE (16), MAX_BODY_BYTES (8 MiB), LOG_REQUESTS (0)
+#include <malloc.h>
 #include <signal.h>
 
 #include <chrono>
@@ -50,6 +51,11 @@ long long env_number(const char* name, long long fallback) {
 int main() {
   using namespace orvane::local;
   ::signal(SIGPIPE, SIG_IGN);
+  // Fixed thresholds: glibc raises its own after a large block is freed, up to
+  // 32 MiB, and a worker thread's heap then keeps what one large answer took.
+  // Blocks of 1 MiB or more go straight back to the system when freed.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
   if (sodium_init() < 0) fail("libsodium could not start");
 
   std::string secret = env("JWT_SECRET");

@@ -5,6 +5,7 @@
 
 #include "auth/jwt.h"
 #include "http/cors.h"
+#include "util/json.h"
 
 namespace orvane::local {
 
@@ -129,7 +130,7 @@ http::Response Backend::local(const http::Request& request, std::string_view pat
       return http::json_response(401, json{{"message", r->message}}.dump());
     if (std::get<auth::Identity>(who).role != "service_role")
       return http::json_response(403, R"({"message":"Only the service key may send e-mail"})");
-    auto body = json::parse(request.body, nullptr, false);
+    auto body = json_text::parse(request.body);
     auto text_of = [&](const char* k) {
       return body.is_object() && body.contains(k) && body[k].is_string()
                  ? body[k].get<std::string>()

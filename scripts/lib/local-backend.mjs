@@ -1,7 +1,8 @@
 // The whole local back end as a library: a private PostgreSQL cluster
 // (bootstrap, migrations and seed on the first start), the functions runner and
-// the back end itself, then the seed's files on the first start. Runs under
-// Node and Deno alike.
+// the back end itself, then the seed's files on the first start. The back end
+// and the runner are started again when they end unasked, with one line saying
+// how they ended. Runs under Node and Deno alike.
 //
 // start({dataDir, port, functionsPort, pgPort, seed, otpRateSeconds, log, functions})
 // answers {url, outboxUrl, anonKey, serviceKey, pid, database, stop()}.
@@ -10,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseEnvFile } from '../config.mjs';
-import { freePort, run, startChild, stopChild } from './processes.mjs';
+import { freePort, keepRunning, run, startChild } from './processes.mjs';
 import { uploadSeedFiles } from './seed-files.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -102,11 +103,12 @@ export async function start({
   fs.writeFileSync(portFile, String(pgPort));
   await run('bash', [localdb, 'start', dbDir, String(pgPort)]);
 
+  // The back end and the runner, each started again should it end unasked.
   const children = [];
   // If this process ends without stop() (an aborted test run), take the
   // database and the children down with it rather than leave them running.
   const onExit = () => {
-    for (const c of children) if (c.exitCode === null) c.kill('SIGTERM');
+    for (const { child: c } of children) if (c.exitCode === null) c.kill('SIGTERM');
     try {
       execFileSync('bash', [localdb, 'stop', dbDir], { stdio: 'ignore' });
     } catch {
@@ -116,7 +118,7 @@ export async function start({
   process.once('exit', onExit);
   const stop = async () => {
     process.removeListener('exit', onExit);
-    await Promise.all(children.map(stopChild));
+    await Promise.all(children.map((c) => c.stop()));
     await run('bash', [localdb, 'stop', dbDir]).catch(() => {});
   };
   try {
@@ -126,7 +128,7 @@ export async function start({
     const useRunner = functions && fs.existsSync(runnerScript) && fs.existsSync(denoBinary);
     functionsPort = useRunner ? (functionsPort ?? (await freePort())) : 0;
 
-    const backend = await startChild(
+    const startBackend = () => startChild(
       'backend',
       executable,
       [],
@@ -146,11 +148,12 @@ export async function start({
       log,
       60_000,
     );
+    const backend = keepRunning('backend', startBackend, await startBackend());
     children.push(backend);
     await waitHealthy(url, 30_000);
 
     if (useRunner) {
-      const runner = await startChild(
+      const startRunner = () => startChild(
         'functions',
         'bash',
         [runnerScript],
@@ -166,7 +169,7 @@ export async function start({
         log,
         180_000,
       );
-      children.push(runner);
+      children.push(keepRunning('functions', startRunner, await startRunner()));
     }
 
     const marker = path.join(dataDir, 'seed-files-uploaded');
@@ -179,7 +182,10 @@ export async function start({
       outboxUrl: `${url}/local/v1/outbox`,
       anonKey: env.PUBLIC_ACCESS_KEY,
       serviceKey: env.SERVICE_KEY,
-      pid: backend.pid,
+      // the back end's process now: another one after a restart
+      get pid() {
+        return backend.pid;
+      },
       // for tests of outages and for benchmarks: the database alone, under the running back end
       database: {
         stop: () => run('bash', [localdb, 'stop', dbDir]).then(() => {}),

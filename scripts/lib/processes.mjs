@@ -71,6 +71,55 @@ export function startChild(name, cmd, args, env, ready, log, timeoutMs) {
   });
 }
 
+/**
+ * Keeps a child running: when it ends without being asked to, writes one line
+ * saying how it ended and starts it again at once, pausing longer (up to 10 s)
+ * while it keeps ending soon after its starts. `launch` starts one (as
+ * startChild does); `first` is the one already running. Answers the current
+ * child's pid and stop(), after which nothing is started again.
+ */
+export function keepRunning(name, launch, first) {
+  let current = first;
+  let stopping = false;
+  let pause = 0;
+  const watch = (child) => {
+    const startedAt = Date.now();
+    child.once('exit', (code, signal) => {
+      if (stopping) return;
+      const how = signal ? `pelo sinal ${signal}` : `com o código ${code}`;
+      console.error(`[${name}] terminou sem ser pedido (${how}); reiniciando.`);
+      pause = Date.now() - startedAt > 30_000 ? 0 : Math.min(Math.max(pause * 2, 500), 10_000);
+      const again = async () => {
+        if (stopping) return;
+        try {
+          const next = await launch();
+          current = next;
+          if (stopping) return stopChild(next);
+          watch(next);
+        } catch (e) {
+          console.error(`[${name}] não reiniciou: ${e.message.split('\n')[0]}`);
+          pause = Math.min(Math.max(pause * 2, 500), 10_000);
+          setTimeout(again, pause);
+        }
+      };
+      setTimeout(again, pause);
+    });
+  };
+  watch(first);
+  return {
+    get pid() {
+      return current.pid;
+    },
+    get child() {
+      return current;
+    },
+    stop() {
+      stopping = true;
+      return stopChild(current);
+    },
+  };
+}
+
 export function stopChild(child) {
   return new Promise((resolve) => {
     if (!child || child.exitCode !== null || child.signalCode !== null) return resolve();

@@ -1,5 +1,7 @@
 #include "auth/answers.h"
 
+#include "util/json.h"
+
 namespace orvane::local::auth {
 
 using nlohmann::json;
@@ -19,7 +21,7 @@ http::Response bad_email() {
 
 std::optional<json> json_body(const http::Request& request) {
   if (request.body.empty()) return json::object();
-  auto j = json::parse(request.body, nullptr, false);
+  auto j = json_text::parse(request.body);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   return j;
 }

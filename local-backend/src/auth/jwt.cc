@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "util/json.h"
+
 namespace orvane::local::auth {
 
 std::string base64url_encode(std::string_view bytes) {
@@ -62,7 +64,7 @@ JwtResult verify_jwt(std::string_view token, std::string_view secret, std::int64
     r.error = JwtError::malformed;
     return r;
   }
-  auto header = nlohmann::json::parse(*header_text, nullptr, false);
+  auto header = json_text::parse(*header_text);
   if (!header.is_object()) {
     r.error = JwtError::malformed;
     return r;
@@ -78,7 +80,7 @@ JwtResult verify_jwt(std::string_view token, std::string_view secret, std::int64
     r.error = JwtError::bad_signature;
     return r;
   }
-  auto claims = nlohmann::json::parse(*payload_text, nullptr, false);
+  auto claims = json_text::parse(*payload_text);
   if (!claims.is_object()) {
     r.error = JwtError::malformed;
     return r;

@@ -10,6 +10,14 @@ namespace orvane::local::db {
 namespace {
 
 constexpr std::size_t kMaxPrepared = 512;  // beyond this, statements run unprepared
+constexpr std::size_t kLargeMessageBytes = 4 << 20;
+
+std::size_t bytes_of(const std::vector<Param>& params) {
+  std::size_t n = 0;
+  for (const auto& p : params) n += p ? p->size() : 0;
+  return n;
+}
+
 constexpr const char* kLostLink = "08006";
 
 std::string trim_message(const char* msg) {
@@ -74,7 +82,28 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo) {
     throw Error(msg.empty() ? "could not connect to the database" : msg, kLostLink);
   }
   PQsetNoticeProcessor(c, ignore_notice, nullptr);
-  return std::unique_ptr<Connection>(new Connection(c));
+  std::unique_ptr<Connection> conn(new Connection(c));
+  // Role settings of this database come after, and so override, those of every database.
+  Result r = conn->exec(
+      "select r.rolname, substr(s, length('statement_timeout=') + 1), d.setdatabase::int8 "
+      "from pg_db_role_setting d join pg_roles r on r.oid = d.setrole "
+      "cross join unnest(d.setconfig) s "
+      "where s like 'statement\\_timeout=%' "
+      "and d.setdatabase in (0, (select oid from pg_database where datname = current_database())) "
+      "union all select null, current_setting('statement_timeout'), -1 "
+      "order by 3");
+  for (int i = 0; i < r.rows(); ++i) {
+    if (r.is_null(i, 0))
+      conn->own_timeout_ = std::string(r.get(i, 1));
+    else
+      conn->role_timeouts_[std::string(r.get(i, 0))] = std::string(r.get(i, 1));
+  }
+  return conn;
+}
+
+const std::string& Connection::statement_timeout(const std::string& role) const {
+  auto it = role_timeouts_.find(role);
+  return it == role_timeouts_.end() ? own_timeout_ : it->second;
 }
 
 bool Connection::healthy() const { return conn_ && !broken_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -105,6 +134,7 @@ void Connection::forget_prepared() { prepared_.clear(); }
 
 Result Connection::check(pg_result* res) {
   Result out(res);
+  if (res && PQresultMemorySize(res) >= kLargeMessageBytes) large_buffers_ = true;
   ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return out;
   if (!res || PQstatus(conn_) != CONNECTION_OK) {
@@ -128,6 +158,7 @@ Result Connection::run(std::string_view sql_view, const std::vector<Param>& para
   values.reserve(params.size());
   for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
   const int n = static_cast<int>(params.size());
+  if (bytes_of(params) >= kLargeMessageBytes) large_buffers_ = true;
 
   std::string sql(sql_view);
   auto it = prepared_.find(sql);
@@ -152,6 +183,8 @@ Result Connection::run_pipeline(std::string_view sql_view, const std::vector<Par
   std::vector<Pending> batch = std::move(deferred_);
   deferred_.clear();
   batch.push_back({std::string(sql_view), params});
+  for (const auto& b : batch)
+    if (bytes_of(b.params) >= kLargeMessageBytes) large_buffers_ = true;
   if (PQenterPipelineMode(conn_) != 1) {
     // Not available here: send one by one, in one transaction as the pipeline would
     // run them (transaction-local set-up must reach the statement).
@@ -208,6 +241,7 @@ Result Connection::run_pipeline(std::string_view sql_view, const std::vector<Par
   for (int c = 0; c < commands; ++c) {
     PGresult* res = PQgetResult(conn_);
     if (!res) lost("lost the database connection");
+    if (PQresultMemorySize(res) >= kLargeMessageBytes) large_buffers_ = true;
     ExecStatusType st = PQresultStatus(res);
     bool is_prepare = expecting_prepare;
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
@@ -311,7 +345,8 @@ void Pool::release(std::size_t slot) {
     } catch (...) {
     }
   }
-  if (conn && (!conn->healthy() || conn->in_transaction())) conn.reset();
+  if (conn && (!conn->healthy() || conn->in_transaction() || conn->holds_large_buffers()))
+    conn.reset();
   std::lock_guard lock(mu_);
   if (waiters_.empty()) {
     free_.push_back(slot);
@@ -344,12 +379,15 @@ void set_up(Connection& conn, const std::string& role, const std::string& claims
   for (auto r : kRoles) known = known || r == role;
   if (!known) throw Error("role not allowed: " + role, "22023");
   // set_config('role', …, true) is `set local role` with the name as a bound value.
+  // Switching roles does not apply the role's own settings: its statement
+  // timeout is set here, as the hosted REST layer does.
   conn.defer(
       "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
       "set_config('request.jwt.claim.sub', coalesce($2::json->>'sub', ''), true), "
       "set_config('request.jwt.claim.role', coalesce($2::json->>'role', ''), true), "
-      "set_config('request.jwt.claim.email', coalesce($2::json->>'email', ''), true)",
-      {role, claims_json.empty() ? std::string("{}") : claims_json});
+      "set_config('request.jwt.claim.email', coalesce($2::json->>'email', ''), true), "
+      "set_config('statement_timeout', $3, true)",
+      {role, claims_json.empty() ? std::string("{}") : claims_json, conn.statement_timeout(role)});
 }
 
 void begin(Connection& conn, const std::string& role, const std::string& claims_json) {

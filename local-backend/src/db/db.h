@@ -71,6 +71,15 @@ class Connection {
   bool has_deferred() const { return !deferred_.empty(); }
   void drop_deferred() { deferred_.clear(); }
 
+  // The statement timeout a role has (ALTER ROLE … SET statement_timeout), as
+  // read when the link opened, else the link's own: a login as that role would
+  // have it, and the hosted REST layer applies it to every request made as it.
+  const std::string& statement_timeout(const std::string& role) const;
+
+  // libpq keeps a link's buffers at the largest size they ever reached: a link
+  // that carried a large message is closed when handed back, not kept.
+  bool holds_large_buffers() const { return large_buffers_; }
+
  private:
   struct Pending {
     std::string sql;
@@ -89,6 +98,9 @@ class Connection {
   std::unordered_map<std::string, std::string> prepared_;
   std::size_t next_name_ = 0;
   std::vector<Pending> deferred_;
+  std::unordered_map<std::string, std::string> role_timeouts_;
+  std::string own_timeout_ = "0";
+  bool large_buffers_ = false;
 };
 
 // Fixed size; links are opened on first use, and one the server dropped while

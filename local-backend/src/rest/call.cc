@@ -4,6 +4,7 @@
 
 #include "rest/errors.h"
 #include "rest/query.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace orvane::local::rest {
@@ -11,7 +12,7 @@ namespace orvane::local::rest {
 namespace {
 
 nlohmann::json parse_body(const std::string& body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
+  auto j = json_text::parse(body);
   if (j.is_discarded()) throw ApiError(400, "PGRST102", "Empty or invalid json", nullptr, nullptr);
   return j;
 }

@@ -459,12 +459,21 @@ void check_column(const Table& t, const std::string& name) {
         "Could not find the '" + name + "' column of '" + t.name + "' in the schema cache");
 }
 
+// `select` (one row: the answer's JSON text and, with_count, its row count)
+// with the text replaced by '' when it is longer than kMaxAnswerBytes.
+std::string bounded(const std::string& select, bool with_count) {
+  return "select case when octet_length(_b.j) > " + std::to_string(kMaxAnswerBytes) +
+         " then '' else _b.j end" + (with_count ? ", _b.n" : "") + " from (" + select + ") _b(j" +
+         (with_count ? ", n)" : ")");
+}
+
 std::string representation(Renderer& r, const Catalogue& cat, const Table& t, const Query& q,
                            const std::string& mutation) {
   (void)cat;
   std::string inner = r.rows(t, "t0", q.select, {}, "_m as t0", {}, false, false);
-  return "with _m as (" + mutation +
-         ") select coalesce(json_agg(_r), '[]')::text, count(*) from (" + inner + ") _r";
+  return "with _m as (" + mutation + ") " +
+         bounded("select coalesce(json_agg(_r), '[]')::text, count(*) from (" + inner + ") _r",
+                 true);
 }
 
 std::vector<std::string> body_keys(const nlohmann::json& body) {
@@ -502,7 +511,8 @@ Statement plan_read(const Catalogue& cat, const Table& table, const Query& q, bo
     st.sql = sql;
   } else {
     std::string inner = r.rows(table, "t0", q.select, {}, from, {}, true, true);
-    st.sql = "select coalesce(json_agg(_r), '[]')::text, count(*) from (" + inner + ") _r";
+    st.sql = bounded("select coalesce(json_agg(_r), '[]')::text, count(*) from (" + inner + ") _r",
+                     true);
   }
   r.check_all_used();
   st.params = r.take_params();
@@ -683,20 +693,23 @@ RpcPlan plan_rpc(const Catalogue& cat, const std::string& name, const nlohmann::
     st.returns_rows = false;
     plan.shape = RpcPlan::Shape::kVoid;
   } else if (!f.returns_set && f.returns == Function::Returns::kScalar) {
-    st.sql = "select to_json(" + call + ")::text" + (source.empty() ? "" : " from " + source);
+    st.sql = bounded(
+        "select to_json(" + call + ")::text" + (source.empty() ? "" : " from " + source), false);
     plan.shape = RpcPlan::Shape::kValue;
   } else {
     std::string from = (source.empty() ? "" : source + " cross join lateral ") + call + " as _r";
     if (f.returns == Function::Returns::kScalar) {
-      st.sql = "select coalesce(json_agg(_r.v), '[]')::text, count(*) from " + from + "(v)";
+      st.sql = bounded("select coalesce(json_agg(_r.v), '[]')::text, count(*) from " + from + "(v)",
+                       true);
       plan.shape = RpcPlan::Shape::kRows;
     } else if (f.returns_set) {
-      st.sql = "select coalesce(json_agg(_r), '[]')::text, count(*) from " + from;
+      st.sql = bounded("select coalesce(json_agg(_r), '[]')::text, count(*) from " + from, true);
       plan.shape = RpcPlan::Shape::kRows;
     } else {
       // One composite value: an object (null when the procedure gave none).
-      st.sql =
-          "select case when _r is null then 'null' else row_to_json(_r)::text end from " + from;
+      st.sql = bounded(
+          "select case when _r is null then 'null' else row_to_json(_r)::text end from " + from,
+          false);
       plan.shape = RpcPlan::Shape::kValue;
     }
   }

@@ -12,6 +12,11 @@
 
 namespace orvane::local::rest {
 
+// The largest answer the database hands over. A larger one is built there (and
+// bounded by the caller's statement timeout) but answered as an empty text,
+// which no JSON answer can be, and refused by render.
+inline constexpr long long kMaxAnswerBytes = 64ll << 20;
+
 struct Statement {
   std::string sql;
   std::vector<db::Param> params;

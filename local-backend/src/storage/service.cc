@@ -17,6 +17,7 @@
 #include "storage/range.h"
 #include "util/digest.h"
 #include "util/fd.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace orvane::local::storage {
@@ -455,7 +456,7 @@ http::Response Service::remove(const http::Request& request, std::string_view re
     if (!decoded || !valid_bucket_id(*decoded))
       return storage_error(400, "InvalidRequest", "Invalid bucket");
     bucket_id = *decoded;
-    auto body = json::parse(request.body, nullptr, false);
+    auto body = json_text::parse(request.body);
     if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
       return storage_error(400, "InvalidRequest", "body must have a prefixes array");
     if (body["prefixes"].size() > 1000)
@@ -491,7 +492,7 @@ http::Response Service::sign(const http::Request& request, std::string_view rest
   auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
   if (auto* r = std::get_if<auth::Refusal>(&who)) return refusal_response(*r);
   const auto& caller = std::get<auth::Identity>(who);
-  auto body = json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+  auto body = json_text::parse(request.body.empty() ? "{}" : request.body);
   if (!body.is_object()) return storage_error(400, "InvalidRequest", "body must be a JSON object");
   auto expires = body.find("expiresIn");
   if (expires == body.end() || !expires->is_number() || expires->get<double>() < 1 ||

@@ -2,14 +2,15 @@
 # Builds the fuzz targets with clang (CLANGXX, or clang++ on the PATH) and runs
 # each for a bounded time:
 #   query: the query-string parser and planner;
-#   http:  what a client sends on a connection, read and answered.
+#   http:  what a client sends on a connection, read and answered;
+#   json:  the JSON body of every path that reads one, also nested deep.
 #   run.sh OUTDIR [SECONDS] [TARGET...]   (default: every target)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$here/../../src"
 out="$1"; secs="${2:-20}"
 targets=("${@:3}")
-[ ${#targets[@]} -gt 0 ] || targets=(query http)
+[ ${#targets[@]} -gt 0 ] || targets=(query http json)
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$src")
 for t in "${targets[@]}"; do
   case "$t" in
@@ -20,6 +21,11 @@ for t in "${targets[@]}"; do
     http)
       sources=("$src/http/connection.cc" "$src/http/message.cc" "$src/util/text.cc")
       libs=(libsodium); max_len=4096 ;;
+    json)
+      sources=("$src/rest/call.cc" "$src/rest/query.cc" "$src/rest/plan.cc" "$src/rest/errors.cc"
+               "$src/schema/catalogue.cc" "$src/db/db.cc" "$src/auth/answers.cc" "$src/auth/jwt.cc"
+               "$src/http/message.cc" "$src/util/json.cc" "$src/util/text.cc")
+      libs=(libpq libsodium); max_len=1024 ;;
     *) echo "unknown fuzz target: $t" >&2; exit 2 ;;
   esac
   mkdir -p "$out/$t/corpus"

@@ -32,9 +32,37 @@ export function respostaErro(status: number, erro: string): Response {
 
 export type Handler = (req: Request) => Promise<Response>;
 
+// Far deeper than any body the front end sends; a walk of the body (and the
+// database's own parser, for what goes on to it) stays far from its limits.
+const PROFUNDIDADE_MAXIMA = 512;
+
+/**
+ * Whether a parsed body is one a function can act on: nested no deeper than
+ * PROFUNDIDADE_MAXIMA, and no text or key holding a NUL, which no stored value
+ * can hold (the database refuses it, and the caller would get a 500).
+ * Walks without recursion, so no depth ends it early.
+ */
+function corpoAceitavel(corpo: unknown): boolean {
+  const pendentes: [unknown, number][] = [[corpo, 1]];
+  while (pendentes.length > 0) {
+    const [valor, nivel] = pendentes.pop()!;
+    if (typeof valor === "string") {
+      if (valor.includes("\0")) return false;
+    } else if (typeof valor === "object" && valor !== null) {
+      if (nivel > PROFUNDIDADE_MAXIMA) return false;
+      for (const [chave, filho] of Object.entries(valor)) {
+        if (chave.includes("\0")) return false;
+        pendentes.push([filho, nivel + 1]);
+      }
+    }
+  }
+  return true;
+}
+
 /**
  * Wraps a function's body: answers the preflight, accepts only POST with a
- * JSON object body, and turns every failure into an {erro} answer. The body
+ * JSON object body that corpoAceitavel admits, and turns every failure into an
+ * {erro} answer. The body
  * handed on is always a plain object (never null or an array).
  */
 export function servirFuncao(
@@ -54,7 +82,10 @@ export function servirFuncao(
     } catch {
       return respostaErro(400, TEXTOS.pedidoInvalido);
     }
-    if (typeof corpo !== "object" || corpo === null || Array.isArray(corpo)) {
+    if (
+      typeof corpo !== "object" || corpo === null || Array.isArray(corpo) ||
+      !corpoAceitavel(corpo)
+    ) {
       return respostaErro(400, TEXTOS.pedidoInvalido);
     }
     try {

@@ -128,6 +128,33 @@ Deno.test("every function answers the preflight and refuses other methods and bo
         TEXTOS.pedidoInvalido,
       ],
       ["a JSON array", pedido([IDS.pdf], { token: TOKENS.admin }), 400, TEXTOS.pedidoInvalido],
+      // the texts each function reads, with a NUL no stored value can hold
+      [
+        "a NUL in a text",
+        pedido({
+          email: "aluno\u0000@example.com",
+          id: `${IDS.pdf}\u0000`,
+          path: `${IMAGEM_PASSO}\u0000`,
+          aluno_id: `${IDS.aluno}\u0000`,
+        }, { token: TOKENS.admin }),
+        400,
+        TEXTOS.pedidoInvalido,
+      ],
+      [
+        "a NUL in a key",
+        pedido({ email: "aluno@example.com", ["id\u0000"]: IDS.pdf }, { token: TOKENS.admin }),
+        400,
+        TEXTOS.pedidoInvalido,
+      ],
+      [
+        "JSON nested 100,000 deep",
+        pedido(null, {
+          corpoBruto: `{"email":"aluno@example.com","x":${"[".repeat(100_000)}${"]".repeat(100_000)}}`,
+          token: TOKENS.admin,
+        }),
+        400,
+        TEXTOS.pedidoInvalido,
+      ],
     ];
     for (const [quando, req, status, erro] of recusas) {
       await t.step(`${nome}: ${quando}`, async () => {

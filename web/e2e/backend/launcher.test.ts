@@ -10,7 +10,7 @@ import path from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { startBackend } from '../support/backend';
 // @ts-expect-error plain ES module without types
-import { freePort } from '../../../scripts/lib/processes.mjs';
+import { freePort, whoListens } from '../../../scripts/lib/processes.mjs';
 
 const repoRoot = path.resolve(import.meta.dirname, '../../..');
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-launcher-'));
@@ -79,4 +79,48 @@ describe('the launcher', () => {
       await b.stop();
     }
   });
+});
+
+describe('the launcher, when the back end ends unasked', () => {
+  let child: ReturnType<typeof spawn> | undefined;
+  // should the test end early, the launcher stops what it started
+  afterAll(() => {
+    if (child?.exitCode === null) child.kill('SIGTERM');
+  });
+
+  it('says how it ended in one line and has it answering on the port again', async () => {
+    const port = await freePort();
+    const url = `http://127.0.0.1:${port}`;
+    child = spawn('node', ['scripts/backend.mjs', '--data', dataDir, '--port', String(port)], { cwd: repoRoot });
+    let out = '';
+    let err = '';
+    child.stdout!.on('data', (d) => (out += d));
+    child.stderr!.on('data', (d) => (err += d));
+    const ended = new Promise((r) => child!.on('exit', r));
+    // positive signals only, each bounded
+    const until = async (what: string, ok: () => boolean | Promise<boolean>, ms: number) => {
+      const deadline = Date.now() + ms;
+      while (!(await ok())) {
+        if (Date.now() > deadline) throw new Error(`${what} did not happen in ${ms} ms\n${out}\n${err}`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    };
+    const health = () =>
+      fetch(`${url}/local/v1/health`)
+        .then((r) => r.ok)
+        .catch(() => false);
+    try {
+      await until('the start', () => out.includes('Ctrl-C encerra.'), 180_000);
+      const first = whoListens(port);
+      expect(first?.name).toBe('orvane-local-backend');
+      process.kill(first!.pid, 'SIGKILL');
+      await until('the restart', async () => (whoListens(port)?.pid ?? first!.pid) !== first!.pid && (await health()), 30_000);
+      const lines = err.split('\n').filter((l) => l.includes('terminou sem ser pedido'));
+      expect(lines).toEqual(['[backend] terminou sem ser pedido (pelo sinal SIGKILL); reiniciando.']);
+    } finally {
+      child.kill('SIGTERM');
+      await ended;
+    }
+    expect(await health()).toBe(false);
+  }, 240_000);
 });

@@ -1,0 +1,106 @@
+// Bodies no client of ours sends: JSON nested far deeper than any real one,
+// and texts holding a NUL. Each is refused with a 4xx answer of the path's own
+// shape, and the back end keeps answering.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { FunctionsHttpError } from '@supabase/supabase-js';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startBackend, type LocalBackend } from '../support/backend';
+import { ADMIN, STUDENT, client, signIn } from './helpers';
+
+let b: LocalBackend;
+let admin: SupabaseClient;
+let student: SupabaseClient;
+beforeAll(async () => {
+  b = await startBackend();
+  admin = await signIn(b, ADMIN);
+  student = await signIn(b, STUDENT);
+});
+afterAll(async () => {
+  await b?.stop();
+});
+
+// 100,000 levels: what once ended the process from one request.
+const DEPTH = 100_000;
+const deep = '{"a":'.repeat(DEPTH) + '1' + '}'.repeat(DEPTH);
+
+/** A token with our secret around a payload text, which JSON.stringify could not make this deep. */
+function signedPayload(payload: string): string {
+  const env = fs.readFileSync(path.resolve(import.meta.dirname, '../../../.local/backend.env'), 'utf8');
+  const secret = /^JWT_SECRET=(.*)$/m.exec(env)![1].trim();
+  const part = (s: string) => Buffer.from(s).toString('base64url');
+  const input = `${part('{"alg":"HS256","typ":"JWT"}')}.${part(payload)}`;
+  return `${input}.${crypto.createHmac('sha256', secret).update(input).digest('base64url')}`;
+}
+
+async function alive(): Promise<boolean> {
+  return (await fetch(`${b.url}/local/v1/health`)).ok;
+}
+
+describe('JSON nested deeper than any client sends', () => {
+  type Key = 'anon' | 'service';
+  // [path, method, key, body with DEEP where the deep value goes, status, a field of the answer]
+  it.each<[string, string, Key, string, number, string]>([
+    ['/auth/v1/otp', 'POST', 'anon', '{"email":"x@example.com","data":DEEP}', 400, 'error_code'],
+    ['/auth/v1/verify', 'POST', 'anon', '{"email":"x@example.com","token":"123456","type":"email","x":DEEP}', 400, 'error_code'],
+    ['/auth/v1/token?grant_type=refresh_token', 'POST', 'anon', '{"refresh_token":"x","x":DEEP}', 400, 'error_code'],
+    ['/auth/v1/admin/users', 'POST', 'service', '{"email":"fundo@example.com","user_metadata":DEEP}', 400, 'error_code'],
+    ['/rest/v1/grupos_inicio', 'POST', 'service', '{"id":"fundo","titulo":"x","ordem":9,"x":DEEP}', 400, 'code'],
+    ['/rest/v1/grupos_inicio?id=eq.fundo', 'PATCH', 'service', '{"titulo":DEEP}', 400, 'code'],
+    ['/rest/v1/rpc/meu_acesso', 'POST', 'anon', '{"x":DEEP}', 400, 'code'],
+    ['/storage/v1/object/materiais', 'DELETE', 'service', '{"prefixes":[DEEP]}', 400, 'message'],
+    ['/storage/v1/object/sign/materiais/x.pdf', 'POST', 'service', '{"expiresIn":60,"x":DEEP}', 400, 'message'],
+    ['/local/v1/outbox', 'POST', 'service', '{"to":"x@example.com","subject":"s","text":"t","x":DEEP}', 400, 'message'],
+    ['/functions/v1/solicitar-codigo', 'POST', 'anon', '{"email":"x@example.com","x":DEEP}', 400, 'erro'],
+  ])('%s %s is refused and the back end still answers', async (p, method, key, body, status, field) => {
+    const k = key === 'anon' ? b.anonKey : b.serviceKey;
+    const res = await fetch(`${b.url}${p}`, {
+      method,
+      headers: { apikey: k, authorization: `Bearer ${k}`, 'content-type': 'application/json' },
+      body: body.replace('DEEP', deep),
+    });
+    expect(res.status).toBe(status);
+    expect(await res.json()).toHaveProperty(field);
+    expect(await alive()).toBe(true);
+  });
+
+  it('a signed token whose claims nest that deep is refused', async () => {
+    const token = signedPayload(`{"role":"anon","x":${'['.repeat(20_000)}${']'.repeat(20_000)}}`);
+    const res = await fetch(`${b.url}/rest/v1/setores?select=id`, {
+      headers: { apikey: b.anonKey, authorization: `Bearer ${token}` },
+    });
+    expect(res.status).toBe(401);
+    expect(await alive()).toBe(true);
+  });
+
+  it('ordinary nesting still passes', async () => {
+    let meta: unknown = 'fundo';
+    for (let i = 0; i < 40; i++) meta = { a: meta };
+    const res = await fetch(`${b.url}/auth/v1/admin/users`, {
+      method: 'POST',
+      headers: { apikey: b.serviceKey, authorization: `Bearer ${b.serviceKey}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ email: 'raso@example.com', user_metadata: meta }),
+    });
+    expect(res.status).toBe(200);
+    expect(JSON.stringify((await res.json()).user_metadata)).toBe(JSON.stringify(meta));
+  });
+});
+
+describe('a NUL in a server function’s text', () => {
+  const NUL = '\u0000';
+  it.each<[string, () => SupabaseClient, object]>([
+    ['imagem-url', () => student, { path: `passos/a${NUL}.png` }],
+    ['material-url', () => student, { id: `d0000000-0000-4000-8000-00000000000${NUL}` }],
+    ['solicitar-codigo', () => client(b), { email: `aluno${NUL}@example.com` }],
+    ['boas-vindas', () => admin, { email: `aluno${NUL}@example.com` }],
+    ['admin-excluir-aluno', () => admin, { aluno_id: `a${NUL}` }],
+  ])('%s answers 400 with its erro text', async (name, caller, body) => {
+    const { error } = await caller().functions.invoke(name, { body });
+    expect(error).toBeInstanceOf(FunctionsHttpError);
+    const res = (error as FunctionsHttpError).context as Response;
+    expect(res.status).toBe(400);
+    expect((await res.json()).erro).toBe('Pedido inválido.');
+  });
+});
