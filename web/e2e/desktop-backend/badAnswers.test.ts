@@ -6,7 +6,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { Desktop } from '../desktop/harness';
 import { type Network, windowBehindNetwork } from './network';
 import { DEMO, go, textBecomes } from './studyPath';
-import { keepScreenshot } from './support';
+import { afterTwoFrames, keepScreenshot } from './support';
 
 const UNREACHABLE = 'Não foi possível falar com o servidor. Verifique sua internet.';
 const IMPORTED_GUIDE = 'e0000000-0000-4000-8000-0000000000e1';
@@ -19,7 +19,14 @@ describe('the screens on answers they do not expect', () => {
   let network: Network;
   let desktop: Desktop;
 
-  const shot = (name: string) => keepScreenshot(desktop, `desktop-bad-answers-${name}`);
+  // At the window's usual size and at the narrow one, where the shell turns into a tab bar.
+  const shot = async (name: string) => {
+    await keepScreenshot(desktop, `desktop-bad-answers-${name}`);
+    await desktop.setWindowSize(380, 600);
+    await afterTwoFrames(desktop);
+    await keepScreenshot(desktop, `desktop-bad-answers-${name}-380x600`);
+    await desktop.setWindowSize(1240, 820);
+  };
   const contentText = () => desktop.execute<string>('return document.querySelector(".conteudo")?.innerText ?? ""');
   const texts = (selector: string) =>
     desktop.execute<string[]>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)', selector);
