@@ -64,15 +64,7 @@ class HttpClientTest : public testing::HttpsSuite {
       res.set_content("late", "text/plain");
     });
     (*secure_)->Get("/stalls", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(100000, "application/octet-stream",
-                               [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset > 0) {
-                                   silence_.wait();
-                                   return false;
-                                 }
-                                 sink.write(std::string(1000, 'x').data(), 1000);
-                                 return true;
-                               });
+      silence_.stall_after(res, std::string(1000, 'x'), 100000);
     });
     (*secure_)->Get("/trickles", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",

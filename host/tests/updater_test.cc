@@ -58,15 +58,8 @@ class UpdaterTest : public testing::HttpsSuite {
       if (stalls_) {
         // The first piece, then silence.
         std::string body = served_installer();
-        res.set_content_provider(2 * body.size(), "application/octet-stream",
-                                 [this, body](size_t offset, size_t, httplib::DataSink& sink) {
-                                   if (offset > 0) {
-                                     silence_.wait();
-                                     return false;
-                                   }
-                                   sink.write(body.data(), body.size());
-                                   return true;
-                                 });
+        const std::size_t length = 2 * body.size();
+        silence_.stall_after(res, std::move(body), length);
         return;
       }
       if (overstated_) {

@@ -63,20 +63,19 @@ class Deadline {
     {
       std::lock_guard lock(mu_);
       due_ = due;
-      ++generation_;
     }
     changed_.notify_one();
   }
 
   void watch() {
     std::unique_lock lock(mu_);
-    for (;;) {
-      if (stopping_) return;
-      const uint64_t generation = generation_;
-      auto unchanged = [&] { return stopping_ || generation_ != generation; };
-      if (!due_) {
-        changed_.wait(lock, unchanged);
-      } else if (!changed_.wait_until(lock, *due_, unchanged)) {
+    while (!stopping_) {
+      // Waits for the instant it saw; a new one, or the stop, starts over.
+      const std::optional<Clock::time_point> due = due_;
+      auto changed = [&] { return stopping_ || due_ != due; };
+      if (!due) {
+        changed_.wait(lock, changed);
+      } else if (!changed_.wait_until(lock, *due, changed)) {
         passed_ = true;
         g_cancellable_cancel(cancellable_);
         return;
@@ -88,7 +87,6 @@ class Deadline {
   std::mutex mu_;
   std::condition_variable changed_;
   std::optional<Clock::time_point> due_;
-  uint64_t generation_ = 0;
   bool stopping_ = false;
   std::atomic<bool> passed_{false};
   std::thread thread_;  // last: starts once the rest exists

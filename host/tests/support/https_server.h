@@ -108,6 +108,20 @@ class Gate {
     }
     opened_.notify_all();
   }
+  // Answers with `first` and announces `length` bytes, then keeps silent
+  // until the gate opens.
+  void stall_after(httplib::Response& res, std::string first, std::size_t length) {
+    res.set_content_provider(
+        length, "application/octet-stream",
+        [this, first = std::move(first)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset > 0) {
+            wait();
+            return false;
+          }
+          sink.write(first.data(), first.size());
+          return true;
+        });
+  }
   // Waits a generous while for `work` that should end by itself while the
   // gate is shut; when it does not, opens the gate so that it can end.
   template <class T>
