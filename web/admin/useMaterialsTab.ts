@@ -99,10 +99,8 @@ export function useMaterialsTab() {
   };
 
   const finishUpload = (texto: string) => {
-    openDialog(null);
     avisar({ tipo: 'ok', texto });
-    reloadMaterials();
-    reloadModules();
+    closeUpload();
   };
 
   const move = (m: MaterialRecord, direction: -1 | 1) => {

@@ -1,6 +1,6 @@
 import { createClient } from '@supabase/supabase-js';
 import type { BackendContext } from './context';
-import { AppError, functionErrorMessage, sessionErrorMessage } from './errors';
+import { AppError, failWith, functionErrorMessage } from './errors';
 import { contentAdminOperations, type ContentAdminOperations } from './contentAdmin';
 import { isDesktopHost } from './helpers';
 import { publishingOperations, type PublishingOperations } from './publishing';
@@ -46,7 +46,7 @@ export function createBackendApi(backendUrl: string, publicAccessKey: string): B
 
   async function callProcedure<T = unknown>(nome: string, params?: Record<string, unknown>): Promise<T> {
     const { data, error } = await client.rpc(nome, params ?? {});
-    if (error) throw new AppError(sessionErrorMessage(error.message ?? ''));
+    if (error) failWith(error);
     return data as T;
   }
 

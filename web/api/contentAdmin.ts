@@ -2,7 +2,7 @@
 // progress and cancel, links, changes, order, deletion), sections, modules
 // with their stored files, and the home blocks.
 import type { BackendContext } from './context';
-import { AppError, SESSION_EXPIRED_TEXT, sessionErrorMessage, uploadErrorMessage } from './errors';
+import { AppError, failWith, SESSION_EXPIRED_TEXT, uploadErrorMessage } from './errors';
 import { materialKindOf, mimeTypeOf, storageExtensionOf, type PickedFile } from './helpers';
 import type { MaterialRecord, ModuleRecord } from './study';
 
@@ -148,10 +148,6 @@ export function materialObjectName(setorId: string, arquivo: PickedFile): string
 const MODULE_COLUMNS = 'id, slug, nome, descricao, icone, ordem, grupo, etiqueta, atalho';
 
 export function contentAdminOperations({ client, backendUrl, publicAccessKey }: BackendContext): ContentAdminOperations {
-  const fail = (error: { message?: string }): never => {
-    throw new AppError(sessionErrorMessage(error.message ?? ''));
-  };
-
   // Removals of stored objects never fail the operation that asks for them.
   async function removeObjects(paths: readonly string[]): Promise<void> {
     try {
@@ -208,7 +204,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
       ),
     );
     const failed = answers.find((error) => error);
-    if (failed) fail(failed);
+    if (failed) failWith(failed);
   }
 
   function sendLink(request: UploadRequest): UploadHandle {
@@ -226,7 +222,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
         ordem,
         publicado: request.publicado,
       });
-      if (error) fail(error);
+      if (error) failWith(error);
     })();
     return { aoProgredir() {}, cancelar() {}, concluido: completion };
   }
@@ -299,7 +295,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
       if (error) {
         // a file without its row would be stored for nobody
         await removeObjects([objectName]);
-        fail(error);
+        failWith(error);
       }
     })();
 
@@ -322,7 +318,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
 
     async adminAtualizarMaterial(id, mudancas) {
       const { error } = await client.from('materiais').update(mudancas).eq('id', id);
-      if (error) fail(error);
+      if (error) failWith(error);
     },
 
     adminReordenarMateriais: (ids) => renumber('materiais', ids, 0),
@@ -333,7 +329,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
         .update({ secao: orNull(novoNome) })
         .eq('setor_id', setorId)
         .eq('secao', secao);
-      if (error) fail(error);
+      if (error) failWith(error);
     },
 
     async adminExcluirMaterial({ id }) {
@@ -345,7 +341,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
         storedPath = null;
       }
       const { error } = await client.from('materiais').delete().eq('id', id);
-      if (error) fail(error);
+      if (error) failWith(error);
       if (storedPath) await removeObjects([storedPath]);
     },
 
@@ -356,20 +352,20 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
         .insert({ ...moduleRowFromForm(form), slug: makeModuleSlug(form.nome), ordem })
         .select(MODULE_COLUMNS)
         .single();
-      if (error) fail(error);
+      if (error) failWith(error);
       return { ...(data as Omit<ModuleRecord, 'secoes' | 'total_guias' | 'total_materiais'>), secoes: [], total_guias: 0, total_materiais: 0 };
     },
 
     async adminAtualizarModulo(id, form) {
       const { error } = await client.from('setores').update(moduleRowFromForm(form)).eq('id', id);
-      if (error) fail(error);
+      if (error) failWith(error);
     },
 
     adminReordenarModulos: (ids) => renumber('setores', ids, 1),
 
     async adminSalvarGrupos(grupos) {
       const stored = await client.from('grupos_inicio').select('id');
-      if (stored.error) fail(stored.error);
+      if (stored.error) failWith(stored.error);
       const rows = grupos.map((g, i) => ({
         id: g.id ?? makeBlockId(g.titulo),
         titulo: g.titulo.trim(),
@@ -379,13 +375,13 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
       if (rows.some((r) => r.titulo === '')) throw new AppError(BLOCK_WITHOUT_NAME_TEXT);
       if (rows.length > 0) {
         const { error } = await client.from('grupos_inicio').upsert(rows, { onConflict: 'id' });
-        if (error) fail(error);
+        if (error) failWith(error);
       }
       const kept = new Set(rows.map((r) => r.id));
       const removed = ((stored.data ?? []) as { id: string }[]).map((r) => r.id).filter((id) => !kept.has(id));
       if (removed.length > 0) {
         const { error } = await client.from('grupos_inicio').delete().in('id', removed);
-        if (error) fail(error);
+        if (error) failWith(error);
       }
     },
 
@@ -403,7 +399,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
         paths = [];
       }
       const { error } = await client.from('setores').delete().eq('id', id);
-      if (error) fail(error);
+      if (error) failWith(error);
       for (let i = 0; i < paths.length; i += REMOVAL_BATCH_SIZE) {
         await removeObjects(paths.slice(i, i + REMOVAL_BATCH_SIZE));
       }

@@ -22,6 +22,11 @@ export function sessionErrorMessage(message: string): string {
   return /jwt|token/i.test(message) ? SESSION_EXPIRED_TEXT : message;
 }
 
+/** Fails with a table or procedure error, as the screen should read it. */
+export function failWith(error: { message?: string } | null): never {
+  throw new AppError(sessionErrorMessage(error?.message ?? ''));
+}
+
 /**
  * A storage call's failure: the storage service's own message, or the
  * connection text when none came (the client then wraps the fetch layer's

@@ -2,7 +2,7 @@
 // blocks, guides with the signed-in user's marks, searches, visits and the
 // short-lived addresses of pictures and material files.
 import type { BackendContext } from './context';
-import { AppError, sessionErrorMessage } from './errors';
+import { AppError, failWith } from './errors';
 import type { MaterialKind } from './helpers';
 
 /** A module (a row of `setores`) with its section names and published counts. */
@@ -180,10 +180,6 @@ type VisitRow = {
 type MaterialHitRow = Omit<MaterialSearchHit, 'setor_nome'> & { setores: { nome: string } | null };
 
 const countOf = (c: Count) => c?.[0]?.count ?? 0;
-
-function failWith(error: { message?: string } | null): never {
-  throw new AppError(sessionErrorMessage(error?.message ?? ''));
-}
 
 // PostgreSQL's "invalid input syntax": an id of the wrong form (an address
 // typed by hand) names no row, so the read answers none instead of failing.
