@@ -82,13 +82,15 @@ export function keepRunning(name, launch, first) {
   let current = first;
   let stopping = false;
   let pause = 0;
+  const longerPause = () => (pause = Math.min(Math.max(pause * 2, 500), 10_000));
   const watch = (child) => {
     const startedAt = Date.now();
     child.once('exit', (code, signal) => {
       if (stopping) return;
       const how = signal ? `pelo sinal ${signal}` : `com o código ${code}`;
       console.error(`[${name}] terminou sem ser pedido (${how}); reiniciando.`);
-      pause = Date.now() - startedAt > 30_000 ? 0 : Math.min(Math.max(pause * 2, 500), 10_000);
+      if (Date.now() - startedAt > 30_000) pause = 0;
+      else longerPause();
       const again = async () => {
         if (stopping) return;
         try {
@@ -98,7 +100,7 @@ export function keepRunning(name, launch, first) {
           watch(next);
         } catch (e) {
           console.error(`[${name}] não reiniciou: ${e.message.split('\n')[0]}`);
-          pause = Math.min(Math.max(pause * 2, 500), 10_000);
+          longerPause();
           setTimeout(again, pause);
         }
       };

@@ -90,13 +90,19 @@ begin
 end
 $$;
 
+-- The caller's student row, if the caller is one; read by the rules' helpers
+-- in their own statement, like the caller.
+create view interno.aluno_chamador as
+  select a.* from public.alunos a join interno.chamador c on a.email = c.email;
+revoke all on interno.aluno_chamador from public, anon, authenticated, service_role;
+
 -- The helpers of the rules, as before, with the caller read in their statement.
 create or replace function interno.meu_aluno_id() returns uuid
 language plpgsql stable security definer
 set search_path = ''
 as $$
 begin
-  return (select a.id from public.alunos a where a.email = (select c.email from interno.chamador c));
+  return (select a.id from interno.aluno_chamador a);
 end
 $$;
 
@@ -105,10 +111,7 @@ language plpgsql stable security definer
 set search_path = ''
 as $$
 begin
-  return exists (
-    select 1 from public.alunos a
-    where a.email = (select c.email from interno.chamador c) and a.status = 'ativo'
-  );
+  return exists (select 1 from interno.aluno_chamador a where a.status = 'ativo');
 end
 $$;
 
@@ -119,10 +122,7 @@ as $$
 begin
   -- a token without a role is no right: never null, which `if not` would let through
   return coalesce(coalesce(auth.jwt() ->> 'role', auth.role()) = 'service_role', false)
-      or exists (
-        select 1 from public.alunos a
-        where a.email = (select c.email from interno.chamador c) and a.admin and a.status = 'ativo'
-      );
+      or exists (select 1 from interno.aluno_chamador a where a.admin and a.status = 'ativo');
 end
 $$;
 

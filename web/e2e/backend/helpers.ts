@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll } from 'vitest';
-import { startBackend, type LocalBackend } from '../support/backend';
+import { startBackend, type LocalBackend, type StartOptions } from '../support/backend';
 
 // Node 20 has no WebSocket; nothing here uses realtime, so it gets an inert one.
 class NoSocket {
@@ -79,14 +79,14 @@ export interface DemoBackend {
 }
 
 /**
- * For the tests of a file: a back end of its own with the demo administrator
- * and student signed in, handed to `use` before the first test and stopped
- * after the last.
+ * For the tests of a file: a back end of its own (started with `options`)
+ * with the demo administrator and student signed in, handed to `use` before
+ * the first test and stopped after the last.
  */
-export function withDemoBackend(use: (started: DemoBackend) => unknown): void {
+export function withDemoBackend(use: (started: DemoBackend) => unknown, options: StartOptions = {}): void {
   let b: LocalBackend | undefined;
   beforeAll(async () => {
-    b = await startBackend();
+    b = await startBackend(options);
     use({ b, admin: await signIn(b, ADMIN), student: await signIn(b, STUDENT) });
   });
   afterAll(async () => {
@@ -94,11 +94,15 @@ export function withDemoBackend(use: (started: DemoBackend) => unknown): void {
   });
 }
 
-/** Signs claims with the local back end's secret (.local/backend.env), for tokens a test must shape. */
-export function signWithLocalSecret(claims: object): string {
+/**
+ * Signs claims with the local back end's secret (.local/backend.env), for
+ * tokens a test must shape; claims given as text are signed as they are
+ * (JSON.stringify cannot make every text a test needs, e.g. very deep ones).
+ */
+export function signWithLocalSecret(claims: object | string): string {
   const env = fs.readFileSync(path.resolve(import.meta.dirname, '../../../.local/backend.env'), 'utf8');
   const secret = /^JWT_SECRET=(.*)$/m.exec(env)![1].trim();
-  const part = (o: object) => Buffer.from(JSON.stringify(o)).toString('base64url');
+  const part = (o: object | string) => Buffer.from(typeof o === 'string' ? o : JSON.stringify(o)).toString('base64url');
   const input = `${part({ alg: 'HS256', typ: 'JWT' })}.${part(claims)}`;
   return `${input}.${crypto.createHmac('sha256', secret).update(input).digest('base64url')}`;
 }

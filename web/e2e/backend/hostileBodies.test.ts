@@ -1,39 +1,20 @@
 // Bodies no client of ours sends: JSON nested far deeper than any real one,
 // and texts holding a NUL. Each is refused with a 4xx answer of the path's own
 // shape, and the back end keeps answering.
-import crypto from 'node:crypto';
-import fs from 'node:fs';
-import path from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { FunctionsHttpError } from '@supabase/supabase-js';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startBackend, type LocalBackend } from '../support/backend';
-import { ADMIN, STUDENT, client, signIn } from './helpers';
+import { describe, expect, it } from 'vitest';
+import type { LocalBackend } from '../support/backend';
+import { client, signWithLocalSecret, withDemoBackend } from './helpers';
 
 let b: LocalBackend;
 let admin: SupabaseClient;
 let student: SupabaseClient;
-beforeAll(async () => {
-  b = await startBackend();
-  admin = await signIn(b, ADMIN);
-  student = await signIn(b, STUDENT);
-});
-afterAll(async () => {
-  await b?.stop();
-});
+withDemoBackend((started) => ({ b, admin, student } = started));
 
 // 100,000 levels: what once ended the process from one request.
 const DEPTH = 100_000;
 const deep = '{"a":'.repeat(DEPTH) + '1' + '}'.repeat(DEPTH);
-
-/** A token with our secret around a payload text, which JSON.stringify could not make this deep. */
-function signedPayload(payload: string): string {
-  const env = fs.readFileSync(path.resolve(import.meta.dirname, '../../../.local/backend.env'), 'utf8');
-  const secret = /^JWT_SECRET=(.*)$/m.exec(env)![1].trim();
-  const part = (s: string) => Buffer.from(s).toString('base64url');
-  const input = `${part('{"alg":"HS256","typ":"JWT"}')}.${part(payload)}`;
-  return `${input}.${crypto.createHmac('sha256', secret).update(input).digest('base64url')}`;
-}
 
 async function alive(): Promise<boolean> {
   return (await fetch(`${b.url}/local/v1/health`)).ok;
@@ -67,7 +48,7 @@ describe('JSON nested deeper than any client sends', () => {
   });
 
   it('a signed token whose claims nest that deep is refused', async () => {
-    const token = signedPayload(`{"role":"anon","x":${'['.repeat(20_000)}${']'.repeat(20_000)}}`);
+    const token = signWithLocalSecret(`{"role":"anon","x":${'['.repeat(20_000)}${']'.repeat(20_000)}}`);
     const res = await fetch(`${b.url}/rest/v1/setores?select=id`, {
       headers: { apikey: b.anonKey, authorization: `Bearer ${token}` },
     });

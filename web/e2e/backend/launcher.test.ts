@@ -8,7 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import { startBackend } from '../support/backend';
+import { startBackend, waitUntil } from '../support/backend';
 // @ts-expect-error plain ES module without types
 import { freePort, whoListens } from '../../../scripts/lib/processes.mjs';
 
@@ -98,13 +98,8 @@ describe('the launcher, when the back end ends unasked', () => {
     child.stderr!.on('data', (d) => (err += d));
     const ended = new Promise((r) => child!.on('exit', r));
     // positive signals only, each bounded
-    const until = async (what: string, ok: () => boolean | Promise<boolean>, ms: number) => {
-      const deadline = Date.now() + ms;
-      while (!(await ok())) {
-        if (Date.now() > deadline) throw new Error(`${what} did not happen in ${ms} ms\n${out}\n${err}`);
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    };
+    const until = (what: string, ok: () => boolean | Promise<boolean>, ms: number) =>
+      waitUntil(ok, () => `${what}\n${out}\n${err}`, ms);
     const health = () =>
       fetch(`${url}/local/v1/health`)
         .then((r) => r.ok)

@@ -7,23 +7,16 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 // @ts-expect-error: a plain ES module without type declarations
 import { start } from '../../../scripts/lib/local-backend.mjs';
-import { startBackend, type LocalBackend } from '../support/backend';
-import { ADMIN, STUDENT, accessToken, signIn } from './helpers';
+import type { LocalBackend } from '../support/backend';
+import { accessToken, withDemoBackend } from './helpers';
 
 let b: LocalBackend;
 let admin: SupabaseClient;
 let student: SupabaseClient;
-beforeAll(async () => {
-  b = await startBackend({ functions: false });
-  admin = await signIn(b, ADMIN);
-  student = await signIn(b, STUDENT);
-});
-afterAll(async () => {
-  await b?.stop();
-});
+withDemoBackend((started) => ({ b, admin, student } = started), { functions: false });
 
 const setor = 'a0000000-0000-4000-8000-000000000003';
 const content = (n: number, seed: number) => Buffer.from(Uint8Array.from({ length: n }, (_, i) => (i * seed + 1) & 255));

@@ -3,35 +3,26 @@
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startTestBackend, uniqueEmail, type TestBackend } from '../frame/harness';
+import { uniqueEmail, type TestBackend } from '../frame/harness';
 import { accessOf, studentSignIn, thousandLines } from '../support/students';
-import { buildAndServe, launchBrowser, screenshotDir, signInOnSite, type Browser, type BuiltSite } from './support';
+import { openAdminSite, screenshotDir, type AdminSite } from './support';
 
 describe('the students tab against the local back end', () => {
+  let admin: AdminSite;
   let backend: TestBackend;
-  let site: BuiltSite;
-  let browser: Browser;
   let page: Page;
   /** The search text of every list request, in the order sent. */
   const listSearches: string[] = [];
 
   beforeAll(async () => {
-    backend = await startTestBackend();
-    site = await buildAndServe(backend.url, backend.anonKey);
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
+    admin = await openAdminSite('#/admin/alunos');
+    ({ backend, page } = admin);
     page.on('request', (r) => {
       if (r.url().endsWith('/rest/v1/rpc/admin_listar_alunos')) listSearches.push(r.postDataJSON().p_busca);
     });
-    await signInOnSite(page, site, backend, 'admin@example.com');
-    await page.goto(`${site.url}/#/admin/alunos`);
     await page.locator('.tabela-alunos').waitFor();
   });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-    await backend?.stop();
-  });
+  afterAll(() => admin?.close());
 
   const rows = () => page.locator('.tabela-linha');
   const row = (email: string) => rows().filter({ hasText: email });

@@ -4,6 +4,7 @@
 // shows the screen's own Portuguese state inside the shell.
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Desktop } from '../desktop/harness';
+import { service } from '../support/adminMaterials';
 import { type Network, windowBehindNetwork } from './network';
 import { DEMO, go, textBecomes } from './studyPath';
 import { afterTwoFrames, keepScreenshot } from './support';
@@ -36,13 +37,8 @@ describe('the screens on answers they do not expect', () => {
     {
       // One guide as an import or a hand edit may leave it.
       seed: async (backend) => {
-        const res = await fetch(`${backend.url}/rest/v1/guias`, {
+        const res = await service(backend, '/rest/v1/guias', {
           method: 'POST',
-          headers: {
-            apikey: backend.serviceKey,
-            Authorization: `Bearer ${backend.serviceKey}`,
-            'Content-Type': 'application/json',
-          },
           body: JSON.stringify({
             id: IMPORTED_GUIDE,
             setor_id: DEMO.carga,

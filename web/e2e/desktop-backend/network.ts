@@ -2,10 +2,9 @@
 // can slow down or cut for chosen requests: it listens on the port the
 // dedicated build admits and passes everything else on unchanged.
 import http from 'node:http';
-import { afterAll, beforeAll } from 'vitest';
-import { type Desktop, startDesktop } from '../desktop/harness';
-import { startBackend, type LocalBackend } from '../support/backend';
-import { afterTwoFrames, E2E_BACKEND_PORT, E2E_EXECUTABLE, requireBuild, signIn } from './support';
+import type { Desktop } from '../desktop/harness';
+import type { LocalBackend } from '../support/backend';
+import { afterTwoFrames, E2E_BACKEND_PORT, windowOnBackend } from './support';
 
 export interface Rule {
   /** Which requests: by method, path and query, and body. */
@@ -113,25 +112,9 @@ export function windowBehindNetwork(
   options: { seed?: (backend: LocalBackend) => Promise<void>; signInAs: string },
   use: (started: WindowBehindNetwork) => unknown,
 ): void {
-  let backend: LocalBackend | undefined;
   let network: Network | undefined;
-  let desktop: Desktop | undefined;
-  beforeAll(async () => {
-    requireBuild();
-    backend = await startBackend();
-    await options.seed?.(backend);
-    network = await startNetwork(E2E_BACKEND_PORT, backend.url);
-    desktop = await startDesktop({ executable: E2E_EXECUTABLE });
-    await desktop.setWindowSize(1240, 820);
-    await signIn(desktop, backend, options.signInAs);
-    await use({ backend, network, desktop });
-  });
-  afterAll(async () => {
-    try {
-      await desktop?.stop();
-    } finally {
-      await network?.stop();
-      await backend?.stop();
-    }
-  });
+  windowOnBackend(
+    { ...options, between: async (backend) => (network = await startNetwork(E2E_BACKEND_PORT, backend.url)) },
+    ({ backend, desktop }) => use({ backend, network: network!, desktop }),
+  );
 }

@@ -102,24 +102,32 @@ export interface WindowOnBackend {
 
 /**
  * For the tests of a file (or a describe block): the test back end, seeded by
- * `seed`, and the dedicated build's window on it, signed in as `signInAs` at
- * its usual size when one is given; both handed to `use` before the first
- * test and stopped after the last.
+ * `seed`, and the dedicated build's window on it, at its usual size and signed
+ * in as `signInAs` when one is given; both handed to `use` before the first
+ * test and stopped after the last. With `between`, the back end takes a free
+ * port and what `between` starts (e.g. a proxy) holds the port the build
+ * talks to, from before the window opens until after it closes.
  */
 export function windowOnBackend(
-  options: { seed?: (backend: LocalBackend) => Promise<void>; signInAs?: string },
+  options: {
+    seed?: (backend: LocalBackend) => Promise<void>;
+    signInAs?: string;
+    between?: (backend: LocalBackend) => Promise<{ stop(): Promise<void> }>;
+  },
   use: (started: WindowOnBackend) => unknown,
 ): void {
   let backend: LocalBackend | undefined;
+  let between: { stop(): Promise<void> } | undefined;
   let desktop: Desktop | undefined;
   beforeAll(async () => {
     requireBuild();
-    backend = await startE2eBackend();
+    backend = options.between ? await startBackend() : await startE2eBackend();
     await options.seed?.(backend);
+    between = await options.between?.(backend);
     desktop = await startDesktop({ executable: E2E_EXECUTABLE });
     if (options.signInAs) {
-      await signIn(desktop, backend, options.signInAs);
       await desktop.setWindowSize(1240, 820);
+      await signIn(desktop, backend, options.signInAs);
     }
     await use({ backend, desktop });
   });
@@ -127,7 +135,11 @@ export function windowOnBackend(
     try {
       await desktop?.stop();
     } finally {
-      await backend?.stop();
+      try {
+        await between?.stop();
+      } finally {
+        await backend?.stop();
+      }
     }
   });
 }

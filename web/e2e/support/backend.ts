@@ -94,11 +94,19 @@ export async function startBackend(options: StartOptions = {}): Promise<LocalBac
   };
 }
 
-/** Waits until `probe` answers true, checking every 20 ms; fails after `timeoutMs`. */
-export async function waitUntil(probe: () => boolean | Promise<boolean>, what: string, timeoutMs = 10_000): Promise<void> {
+/**
+ * Waits until `probe` answers true, checking every 20 ms; fails after
+ * `timeoutMs`, naming `what` (a function when the name should carry what was
+ * seen by then, e.g. a process's output).
+ */
+export async function waitUntil(
+  probe: () => boolean | Promise<boolean>,
+  what: string | (() => string),
+  timeoutMs = 10_000,
+): Promise<void> {
   const end = Date.now() + timeoutMs;
   while (!(await probe())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'string' ? what : what()}`);
     await new Promise((r) => setTimeout(r, 20));
   }
 }
