@@ -22,12 +22,6 @@ using testing::definition_cluster;
 
 constexpr const char* kSecret = "a-secret-of-the-storage-tests-0123456789";
 
-std::string digest_of(std::string_view data) {
-  util::Digest d;
-  d.update(data);
-  return d.hex();
-}
-
 std::string read_file(const fs::path& p, std::uint64_t offset = 0,
                       std::uint64_t length = UINT64_MAX) {
   std::ifstream in(p, std::ios::binary);
@@ -67,7 +61,7 @@ class StorageServiceTest : public ::testing::Test {
     req.body_file = (service_->spool_dir() / ("upload-" + std::to_string(++spools_))).string();
     std::ofstream(req.body_file, std::ios::binary) << stored;
     req.body_size = received.size();
-    req.body_digest = digest_of(received);
+    req.body_digest = util::Digest::of(received);
     auto res = service_->handle(req, "object/atualizacoes/" + name);
     fs::remove(req.body_file);
     return res;
