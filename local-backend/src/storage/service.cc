@@ -348,9 +348,11 @@ http::Response Service::upload(const http::Request& request, std::string_view re
   if (auto boundary = multipart_boundary(content_type)) {
     if (request.body_file.empty())
       return storage_error(400, "InvalidRequest", "Could not read the upload");
-    if (!holds(request.body_file, size, digest)) return mismatch();
+    // The form is checked through the mapping its file part is copied from,
+    // and not synced: only that copy is kept.
     Mapped body(request.body_file);
-    if (!body.ok()) return storage_error(400, "InvalidRequest", "Could not read the upload");
+    if (!body.ok() || body.view().size() != size || util::Digest::of(body.view()) != digest)
+      return mismatch();
     auto parts = parse_multipart(body.view(), *boundary);
     if (!parts) return storage_error(400, "InvalidRequest", "Malformed multipart body");
     const Part* file = nullptr;
