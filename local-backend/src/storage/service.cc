@@ -69,12 +69,6 @@ bool write_file(const fs::path& path, std::string_view data) {
   return fd && fd.write_all(data) && fd.close();
 }
 
-std::string digest_of(std::string_view data) {
-  util::Digest d;
-  d.update(data);
-  return d.hex();
-}
-
 // Whether the file holds exactly `size` bytes with this digest, on disk.
 bool holds(const fs::path& path, std::uint64_t size, const std::string& digest) {
   util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -347,16 +341,18 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     staged = spool_dir() / ("part-" + text::random_hex(12));
     staged_copy.own(staged);
     size = data.size();
-    digest = digest_of(data);
+    digest = util::Digest::of(data);
     return write_file(staged, data);
   };
 
   if (auto boundary = multipart_boundary(content_type)) {
     if (request.body_file.empty())
       return storage_error(400, "InvalidRequest", "Could not read the upload");
-    if (!holds(request.body_file, size, digest)) return mismatch();
+    // The form is checked through the mapping its file part is copied from,
+    // and not synced: only that copy is kept.
     Mapped body(request.body_file);
-    if (!body.ok()) return storage_error(400, "InvalidRequest", "Could not read the upload");
+    if (!body.ok() || body.view().size() != size || util::Digest::of(body.view()) != digest)
+      return mismatch();
     auto parts = parse_multipart(body.view(), *boundary);
     if (!parts) return storage_error(400, "InvalidRequest", "Malformed multipart body");
     const Part* file = nullptr;

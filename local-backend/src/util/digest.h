@@ -18,6 +18,12 @@ class Digest {
     crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()),
                               bytes.size());
   }
+  // The digest of bytes all at hand.
+  static std::string of(std::string_view bytes) {
+    Digest d;
+    d.update(bytes);
+    return d.hex();
+  }
   // Ends the digest; the object is spent afterwards.
   std::string hex() {
     unsigned char out[kBytes];

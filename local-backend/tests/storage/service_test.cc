@@ -22,12 +22,6 @@ using testing::definition_cluster;
 
 constexpr const char* kSecret = "a-secret-of-the-storage-tests-0123456789";
 
-std::string digest_of(std::string_view data) {
-  util::Digest d;
-  d.update(data);
-  return d.hex();
-}
-
 std::string read_file(const fs::path& p, std::uint64_t offset = 0,
                       std::uint64_t length = UINT64_MAX) {
   std::ifstream in(p, std::ios::binary);
@@ -56,18 +50,19 @@ class StorageServiceTest : public ::testing::Test {
   // An upload of `name` to the public bucket whose spooled file holds
   // `stored`, while the connection received `received`.
   http::Response upload(const std::string& name, std::string_view received, std::string_view stored,
-                        bool upsert = true) {
+                        bool upsert = true,
+                        const std::string& content_type = "application/octet-stream") {
     std::string key = auth::sign_jwt({{"role", "service_role"}}, kSecret);
     http::Request req;
     req.method = "POST";
     req.headers = {{"apikey", key},
                    {"authorization", "Bearer " + key},
-                   {"content-type", "application/octet-stream"},
+                   {"content-type", content_type},
                    {"x-upsert", upsert ? "true" : "false"}};
     req.body_file = (service_->spool_dir() / ("upload-" + std::to_string(++spools_))).string();
     std::ofstream(req.body_file, std::ios::binary) << stored;
     req.body_size = received.size();
-    req.body_digest = digest_of(received);
+    req.body_digest = util::Digest::of(received);
     auto res = service_->handle(req, "object/atualizacoes/" + name);
     fs::remove(req.body_file);
     return res;
@@ -114,6 +109,30 @@ TEST_F(StorageServiceTest, CommitsOnlyTheBytesReceivedAndKeepsThePreviousVersion
   ASSERT_EQ(upload(name, sent, sent).status, 200);
   EXPECT_EQ(read(name), sent);
   EXPECT_EQ(object_files(), 1u);  // the replaced version went after the commit
+}
+
+TEST_F(StorageServiceTest, CommitsAFormOnlyWhenItsSpooledBytesAreThoseReceived) {
+  const std::string name = "formulario.bin";
+  const std::string before = "versão anterior";
+  ASSERT_EQ(upload(name, before, before).status, 200);
+  auto form = [](std::string_view file) {
+    return "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.bin\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" +
+           std::string(file) + "\r\n--b--\r\n";
+  };
+  const std::string sent = form("0123456789");
+  const std::string type = "multipart/form-data; boundary=b";
+  for (const std::string& stored : {std::string(), sent.substr(0, sent.size() - 1),
+                                    form("0123456789").replace(sent.find("0123"), 4, "abcd")}) {
+    auto res = upload(name, sent, stored, true, type);
+    EXPECT_EQ(res.status, 500) << stored;
+    EXPECT_NE(res.body.find("does not match"), std::string::npos) << stored;
+    EXPECT_EQ(read(name), before) << stored;
+    EXPECT_EQ(object_files(), 1u) << stored;
+  }
+  ASSERT_EQ(upload(name, sent, sent, true, type).status, 200);
+  EXPECT_EQ(read(name), "0123456789");
+  EXPECT_EQ(object_files(), 1u);
 }
 
 TEST_F(StorageServiceTest, AStartRemovesWhatNoCommittedRowNamesAndKeepsWhatRowsName) {
