@@ -98,6 +98,18 @@ class HttpClientTest : public testing::HttpsSuite {
     (*secure_)->Get("/stalls", [this](const httplib::Request&, httplib::Response& res) {
       silence_.stall_after(res, std::string(1000, 'x'), 100000);
     });
+    (*secure_)->Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      // Pieces without a length header until the client leaves, or a bound.
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= kEndlessBound) return false;
+                                         const std::string piece(16 * 1024, 'e');
+                                         return sink.write(piece.data(), piece.size());
+                                       });
+    });
+    (*secure_)->Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(std::stoul(req.matches[1]), 's'), "application/octet-stream");
+    });
     (*secure_)->Get("/trickles", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
                                        [](size_t offset, httplib::DataSink& sink) {
@@ -133,7 +145,7 @@ class HttpClientTest : public testing::HttpsSuite {
 
   HttpResult fetch(const std::string& url, bool allow_plain_http, std::string& body) {
     HttpClient client(client_options());
-    return client.get_all({url, {{"X-Pedido", "sim"}}, allow_plain_http}, body);
+    return client.get_all({url, {{"X-Pedido", "sim"}}, allow_plain_http}, body, 1024);
   }
 
   std::unique_ptr<TlsServer> secure_;
@@ -145,6 +157,7 @@ class HttpClientTest : public testing::HttpsSuite {
   std::optional<Unserved> unserved_{std::in_place};
   static constexpr std::string_view kTrickle = "gotas";
   static constexpr auto kTricklePause = std::chrono::milliseconds(100);
+  static constexpr size_t kEndlessBound = size_t{64} << 20;
 };
 
 TEST_F(HttpClientTest, FollowsOnlyWhatItMay) {
@@ -243,7 +256,7 @@ TEST_F(HttpClientTest, EachWaitEndsByItsOwnLimit) {
     const auto begun = std::chrono::steady_clock::now();
     auto pending = std::async(std::launch::async, [&] {
       std::string body;
-      return client.get_all({c.url}, body);
+      return client.get_all({c.url}, body, 1 << 20);
     });
     // Without limits the request would wait until the servers let it go.
     const bool ended = silence_.ended_while_shut(pending);
@@ -258,6 +271,35 @@ TEST_F(HttpClientTest, EachWaitEndsByItsOwnLimit) {
     EXPECT_EQ(r.error, std::optional<std::string>(c.error));
     // The long limit never had its turn.
     EXPECT_LT(std::chrono::steady_clock::now() - begun, kLong);
+  }
+}
+
+TEST_F(HttpClientTest, TheWholeBodyReadStopsOnceTheAnswerIsLongerThanAsked) {
+  constexpr size_t kMax = 100000;
+  const std::string too_long = "the answer is longer than 100000 bytes";
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* error;  // nullptr: the whole body
+  };
+  const Case cases[] = {
+      {"announced, exactly the most asked", "/sized/100000", nullptr},
+      {"announced, a byte longer", "/sized/100001", too_long.c_str()},
+      {"never announced, never ending", "/endless", too_long.c_str()},
+  };
+  const HttpClient client(client_options());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    HttpResult r = client.get_all({secure_base_ + c.path}, body, kMax);
+    EXPECT_EQ(r.status, 200);
+    if (c.error) {
+      EXPECT_EQ(r.error, std::optional<std::string>(c.error));
+      EXPECT_LE(body.size(), kMax);
+    } else {
+      EXPECT_EQ(r.error, std::nullopt);
+      EXPECT_EQ(body, std::string(kMax, 's'));
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -205,11 +207,32 @@ HttpResult HttpClient::get(const HttpGet& request, const Sink& sink) const {
   }
 }
 
-HttpResult HttpClient::get_all(const HttpGet& request, std::string& body) const {
-  return get(request, [&](const HttpResponseHead&, std::span<const uint8_t> piece) {
-    body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+HttpResult HttpClient::get_all(const HttpGet& request, std::string& body,
+                               std::size_t max_bytes) const {
+  const std::string too_long = "the answer is longer than " + std::to_string(max_bytes) + " bytes";
+  std::optional<std::string> stopped;
+  std::size_t received = 0;
+  HttpResult r = get(request, [&](const HttpResponseHead& head, std::span<const uint8_t> piece) {
+    if ((head.content_length && *head.content_length > max_bytes) ||
+        piece.size() > max_bytes - received) {
+      stopped = too_long;
+      return false;
+    }
+    // Nothing thrown may leave the sink.
+    try {
+      body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+      received += piece.size();
+    } catch (const std::bad_alloc&) {
+      stopped = "the answer does not fit in memory";
+      return false;
+    } catch (const std::length_error&) {
+      stopped = "the answer does not fit in memory";
+      return false;
+    }
     return true;
   });
+  if (stopped) r.error = stopped;
+  return r;
 }
 
 }  // namespace orvane::host::platform
