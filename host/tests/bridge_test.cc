@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "bridge/protocol.h"
@@ -273,12 +274,16 @@ TEST_F(BridgeTest, ChannelsNumberMessagesAndKeepLargeOnesForFetching) {
   EXPECT_EQ(
       rt.evaluated[0],
       prefix + "{\"index\":0,\"message\":{\"data\":{\"chunkLength\":10},\"event\":\"Progress\"}})");
-  EXPECT_EQ(rt.evaluated[1], prefix + "{\"fetch\":1,\"index\":1})");
+  const json kept = json::parse(
+      rt.evaluated[1].substr(prefix.size(), rt.evaluated[1].size() - prefix.size() - 1));
+  ASSERT_TRUE(kept["fetch"].is_number_unsigned());
+  EXPECT_EQ(kept, (json{{"fetch", kept["fetch"]}, {"index", 1}}));
   EXPECT_EQ(rt.evaluated[2], prefix + "{\"end\":true,\"index\":2})");
 
   // The fetch command passes the check without a row and gives the message once.
   runtime::SchemeRequest r = call(kChannelFetchCommand, json::object());
-  r.headers.emplace_back(kCallHeadersHeader, "%5B%5B%22Orvane-Channel-Data%22%2C%221%22%5D%5D");
+  r.headers.emplace_back(kCallHeadersHeader, "%5B%5B%22Orvane-Channel-Data%22%2C%22" +
+                                                 kept["fetch"].dump() + "%22%5D%5D");
   runtime::SchemeRequest again = r;
   Outcome o = send(std::move(r));
   EXPECT_EQ(o.outcome, "ok");
@@ -335,6 +340,21 @@ TEST_F(BridgeTest, APageOfAnotherOriginCannotFetchChannelData) {
   o = send(std::move(mine));
   EXPECT_EQ(o.outcome, "ok");
   EXPECT_EQ(json::parse(o.body), big);
+}
+
+TEST(ChannelDataTest, KeepsMessagesUnderIdsThatDoNotFollowEachOther) {
+  ChannelData data;
+  std::set<uint32_t> ids;
+  uint32_t last = data.keep({"application/json", "0"});
+  int following = 0;
+  for (int i = 1; i < 64; ++i) {
+    const uint32_t id = data.keep({"application/json", std::to_string(i)});
+    if (id == last + 1) ++following;
+    ids.insert(last = id);
+  }
+  EXPECT_EQ(ids.size(), 63u);
+  EXPECT_FALSE(ids.count(0));
+  EXPECT_LT(following, 2);
 }
 
 TEST(ChannelArgumentTest, ReadsOnlyTheChannelForm) {
