@@ -84,11 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Labels are matched case-sensitively.
         Row{"UpdaterCheckFromCapitalisedWindow", "plugin:updater|check", kPage, "Main",
             "Command plugin:updater|check not allowed by ACL"},
-        // The bridge's own scheme is local too; the channel-data fetch passes without a row.
+        // The bridge's own scheme is local too; the channel-data fetch passes without a row
+        // where the page holds some grant, and meets the usual refusal elsewhere.
         Row{"UpdaterCheckFromBridgeScheme", "plugin:updater|check", "orvane-ipc://localhost/",
             "main", ""},
         Row{"ChannelFetch", kFetch, kPage, "main", ""},
-        Row{"ChannelFetchFromAnotherWindow", kFetch, kPage, "second", ""}),
+        Row{"ChannelFetchFromAnotherWindow", kFetch, kPage, "second",
+            "Command plugin:__orvane_channel__|fetch not allowed by ACL"},
+        Row{"ChannelFetchFromRemotePage", kFetch, "https://example.com/", "main",
+            "Command plugin:__orvane_channel__|fetch not allowed by ACL"},
+        Row{"ChannelFetchFromDataPage", kFetch, "data:text/html,<p>oi</p>", "main",
+            "Command plugin:__orvane_channel__|fetch not allowed by ACL"}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(PermittedCommandsTest, HoldsNinetyEightKeysWithOneLocalMainGrantEach) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "bridge/protocol.h"
@@ -273,17 +274,87 @@ TEST_F(BridgeTest, ChannelsNumberMessagesAndKeepLargeOnesForFetching) {
   EXPECT_EQ(
       rt.evaluated[0],
       prefix + "{\"index\":0,\"message\":{\"data\":{\"chunkLength\":10},\"event\":\"Progress\"}})");
-  EXPECT_EQ(rt.evaluated[1], prefix + "{\"fetch\":1,\"index\":1})");
+  const json kept = json::parse(
+      rt.evaluated[1].substr(prefix.size(), rt.evaluated[1].size() - prefix.size() - 1));
+  ASSERT_TRUE(kept["fetch"].is_number_unsigned());
+  EXPECT_EQ(kept, (json{{"fetch", kept["fetch"]}, {"index", 1}}));
   EXPECT_EQ(rt.evaluated[2], prefix + "{\"end\":true,\"index\":2})");
 
   // The fetch command passes the check without a row and gives the message once.
   runtime::SchemeRequest r = call(kChannelFetchCommand, json::object());
-  r.headers.emplace_back(kCallHeadersHeader, "%5B%5B%22Orvane-Channel-Data%22%2C%221%22%5D%5D");
+  r.headers.emplace_back(kCallHeadersHeader, "%5B%5B%22Orvane-Channel-Data%22%2C%22" +
+                                                 kept["fetch"].dump() + "%22%5D%5D");
   runtime::SchemeRequest again = r;
   Outcome o = send(std::move(r));
   EXPECT_EQ(o.outcome, "ok");
   EXPECT_EQ(json::parse(o.body), big);
   EXPECT_EQ(send(std::move(again)).outcome, "error");
+}
+
+TEST_F(BridgeTest, APageOfAnotherOriginCannotFetchChannelData) {
+  Channel ch = bridge->channel(42);
+  const std::string big(9000, 'x');
+  ch.send(big);
+  rt.drain();
+  ASSERT_EQ(rt.evaluated.size(), 1u);
+  const std::string prefix = "window.__ORVANE_IPC__&&window.__ORVANE_IPC__.runCallback(42,";
+  const std::string& pushed = rt.evaluated[0];
+  const std::string kept =
+      json::parse(pushed.substr(prefix.size(), pushed.size() - prefix.size() - 1))
+          .at("fetch")
+          .dump();
+  const std::string refusal = "Command plugin:__orvane_channel__|fetch not allowed by ACL";
+  const std::string own_page = rt.page_uri;
+  rt.page_uri = "data:text/html,<script>roubar()</script>";
+
+  // The primary route: a data: page sends the origin "null".
+  runtime::SchemeRequest r = call(kChannelFetchCommand, json::object());
+  r.headers.emplace_back(kCallHeadersHeader,
+                         "%5B%5B%22Orvane-Channel-Data%22%2C%22" + kept + "%22%5D%5D");
+  for (auto& [name, value] : r.headers)
+    if (name == "Origin") value = "null";
+  Outcome o = send(std::move(r));
+  EXPECT_EQ(o.outcome, "error");
+  EXPECT_EQ(o.body, refusal);
+
+  // The post-message route.
+  rt.evaluated.clear();
+  rt.message(kMessageHandlerName,
+             json{{"cmd", kChannelFetchCommand},
+                  {"callback", 5},
+                  {"error", 6},
+                  {"payload", json::object()},
+                  {"options", {{"headers", json::array({{"Orvane-Channel-Data", kept}})}}},
+                  {"invokeKey", kKey}}
+                 .dump());
+  rt.drain();
+  ASSERT_EQ(rt.evaluated.size(), 1u);
+  EXPECT_EQ(rt.evaluated[0],
+            "window.__ORVANE_IPC__&&window.__ORVANE_IPC__.runCallback(6,\"" + refusal + "\")");
+
+  // The message is still there for the application's own page.
+  rt.page_uri = own_page;
+  runtime::SchemeRequest mine = call(kChannelFetchCommand, json::object());
+  mine.headers.emplace_back(kCallHeadersHeader,
+                            "%5B%5B%22Orvane-Channel-Data%22%2C%22" + kept + "%22%5D%5D");
+  o = send(std::move(mine));
+  EXPECT_EQ(o.outcome, "ok");
+  EXPECT_EQ(json::parse(o.body), big);
+}
+
+TEST(ChannelDataTest, KeepsMessagesUnderIdsThatDoNotFollowEachOther) {
+  ChannelData data;
+  std::set<uint32_t> ids;
+  uint32_t last = data.keep({"application/json", "0"});
+  int following = 0;
+  for (int i = 1; i < 64; ++i) {
+    const uint32_t id = data.keep({"application/json", std::to_string(i)});
+    if (id == last + 1) ++following;
+    ids.insert(last = id);
+  }
+  EXPECT_EQ(ids.size(), 63u);
+  EXPECT_FALSE(ids.count(0));
+  EXPECT_LT(following, 2);
 }
 
 TEST(ChannelArgumentTest, ReadsOnlyTheChannelForm) {

@@ -47,6 +47,38 @@ class Unserved {
   int port_ = 0;
 };
 
+// A loopback port that never completes a connection: its one place in the
+// queue of connections is taken, so the system drops every further attempt.
+class BlackHoled {
+ public:
+  BlackHoled() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        ::listen(fd_, 0) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("could not listen on loopback");
+    port_ = ntohs(a.sin_port);
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&a), len);
+    }
+  }
+  ~BlackHoled() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(fd_);
+  }
+  BlackHoled(const BlackHoled&) = delete;
+  BlackHoled& operator=(const BlackHoled&) = delete;
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  int fillers_[4] = {-1, -1, -1, -1};
+  int port_ = 0;
+};
+
 class HttpClientTest : public testing::HttpsSuite {
  protected:
   void SetUp() override {
@@ -65,6 +97,18 @@ class HttpClientTest : public testing::HttpsSuite {
     });
     (*secure_)->Get("/stalls", [this](const httplib::Request&, httplib::Response& res) {
       silence_.stall_after(res, std::string(1000, 'x'), 100000);
+    });
+    (*secure_)->Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      // Pieces without a length header until the client leaves, or a bound.
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= kEndlessBound) return false;
+                                         const std::string piece(16 * 1024, 'e');
+                                         return sink.write(piece.data(), piece.size());
+                                       });
+    });
+    (*secure_)->Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(std::stoul(req.matches[1]), 's'), "application/octet-stream");
     });
     (*secure_)->Get("/trickles", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
@@ -101,7 +145,7 @@ class HttpClientTest : public testing::HttpsSuite {
 
   HttpResult fetch(const std::string& url, bool allow_plain_http, std::string& body) {
     HttpClient client(client_options());
-    return client.get_all({url, {{"X-Pedido", "sim"}}, allow_plain_http}, body);
+    return client.get_all({url, {{"X-Pedido", "sim"}}, allow_plain_http}, body, 1024);
   }
 
   std::unique_ptr<TlsServer> secure_;
@@ -113,6 +157,7 @@ class HttpClientTest : public testing::HttpsSuite {
   std::optional<Unserved> unserved_{std::in_place};
   static constexpr std::string_view kTrickle = "gotas";
   static constexpr auto kTricklePause = std::chrono::milliseconds(100);
+  static constexpr size_t kEndlessBound = size_t{64} << 20;
 };
 
 TEST_F(HttpClientTest, FollowsOnlyWhatItMay) {
@@ -180,35 +225,81 @@ TEST_F(HttpClientTest, ASinkThatSaysStopEndsTheTransferWithAnError) {
   EXPECT_EQ(r.error, std::optional<std::string>("transfer stopped"));
 }
 
-TEST_F(HttpClientTest, AServerThatFallsSilentEndsTheRequestWithinItsLimit) {
+TEST_F(HttpClientTest, EachWaitEndsByItsOwnLimit) {
+  // Limits far apart, so that the error names the one that ran out.
+  constexpr auto kShort = std::chrono::milliseconds(300);
+  constexpr auto kLong = std::chrono::milliseconds(5000);
+  std::optional<BlackHoled> black_holed{std::in_place};
   struct Case {
     const char* name;
     std::string url;
+    bool short_connect;  // else a short silence limit
     long status;
+    const char* error;
   };
   const Case cases[] = {
-      {"connected, never a TLS handshake", unserved_->base() + "/ok", 0},
-      {"the request sent, never an answer", secure_base_ + "/silent", 0},
-      {"silent half-way through the body", secure_base_ + "/stalls", 200},
+      {"a connection never completed", black_holed->base() + "/ok", true, 0,
+       "the server did not answer within 300 ms"},
+      {"connected, never a TLS handshake", unserved_->base() + "/ok", true, 0,
+       "the server did not answer within 300 ms"},
+      {"the request sent, never an answer", secure_base_ + "/silent", true, 0,
+       "the server did not answer within 300 ms"},
+      {"silent half-way through the body", secure_base_ + "/stalls", false, 200,
+       "the server fell silent for 300 ms"},
   };
-  HttpClient::Options options = client_options();
-  options.connect_limit = std::chrono::milliseconds(300);
-  options.idle_limit = std::chrono::milliseconds(300);
-  const HttpClient client(options);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    HttpClient::Options options = client_options();
+    options.connect_limit = c.short_connect ? kShort : kLong;
+    options.idle_limit = c.short_connect ? kLong : kShort;
+    const HttpClient client(options);
+    const auto begun = std::chrono::steady_clock::now();
     auto pending = std::async(std::launch::async, [&] {
       std::string body;
-      return client.get_all({c.url}, body);
+      return client.get_all({c.url}, body, 1 << 20);
     });
     // Without limits the request would wait until the servers let it go.
     const bool ended = silence_.ended_while_shut(pending);
-    if (!ended) unserved_.reset();
+    if (!ended) {
+      unserved_.reset();
+      black_holed.reset();
+    }
     ASSERT_TRUE(ended);
     HttpResult r = pending.get();
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.error, std::optional<std::string>("the server did not answer in time"));
+    EXPECT_EQ(r.error, std::optional<std::string>(c.error));
+    // The long limit never had its turn.
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, kLong);
+  }
+}
+
+TEST_F(HttpClientTest, TheWholeBodyReadStopsOnceTheAnswerIsLongerThanAsked) {
+  constexpr size_t kMax = 100000;
+  const std::string too_long = "the answer is longer than 100000 bytes";
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* error;  // nullptr: the whole body
+  };
+  const Case cases[] = {
+      {"announced, exactly the most asked", "/sized/100000", nullptr},
+      {"announced, a byte longer", "/sized/100001", too_long.c_str()},
+      {"never announced, never ending", "/endless", too_long.c_str()},
+  };
+  const HttpClient client(client_options());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    HttpResult r = client.get_all({secure_base_ + c.path}, body, kMax);
+    EXPECT_EQ(r.status, 200);
+    if (c.error) {
+      EXPECT_EQ(r.error, std::optional<std::string>(c.error));
+      EXPECT_LE(body.size(), kMax);
+    } else {
+      EXPECT_EQ(r.error, std::nullopt);
+      EXPECT_EQ(body, std::string(kMax, 's'));
+    }
   }
 }
 

@@ -48,7 +48,8 @@ class UpdaterTest : public testing::HttpsSuite {
       std::lock_guard lock(mu_);
       manifest_accept_ = req.get_header_value("Accept");
       res.status = manifest_status_;
-      if (manifest_status_ == 200) res.set_content(manifest_.dump(), "application/json");
+      if (manifest_status_ == 200)
+        res.set_content(manifest_text_ ? *manifest_text_ : manifest_.dump(), "application/json");
     });
     (*server_)->Get("/installer", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu_);
@@ -180,6 +181,7 @@ class UpdaterTest : public testing::HttpsSuite {
   std::string base_;
   std::mutex mu_;
   json manifest_;
+  std::optional<std::string> manifest_text_;  // served as it is, in place of manifest_
   int manifest_status_ = 200;
   int installer_status_ = 200;
   bool chunked_ = false;
@@ -498,6 +500,54 @@ TEST_F(UpdaterPluginTest, AFailedDownloadAndInstallEndsItsProgressChannel) {
     }
     EXPECT_FALSE(started_);
     EXPECT_FALSE(exited_);
+  }
+}
+
+// The published manifest's text with one more member, `x`, made of `levels`
+// arrays one inside the other.
+std::string with_nested_member(const json& manifest, std::size_t levels) {
+  std::string text = manifest.dump();
+  text.pop_back();
+  return text + ",\"x\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
+TEST_F(UpdaterPluginTest, AManifestTooLongOrTooDeepFailsTheCheckAsAnyUnreadableOneDoes) {
+  // The published manifest with notes that make its text exactly `length` bytes.
+  auto of_length = [this](std::size_t length) {
+    json m = manifest_;
+    m["notes"] = "";
+    m["notes"] = std::string(length - m.dump().size(), 'n');
+    return m.dump();
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string refusal;  // empty: the update is offered with the whole manifest
+  };
+  const std::string deep = "the release manifest nests deeper than 8 levels";
+  const std::vector<Case> cases = {
+      {"eight levels", with_nested_member(manifest_, 7), ""},
+      {"nine levels", with_nested_member(manifest_, 8), deep},
+      {"a hundred thousand levels",
+       "{\"version\":\"9.9.9\",\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       deep},
+      {"exactly the longest text read", of_length(kMaxManifestBytes), ""},
+      {"a byte longer", of_length(kMaxManifestBytes + 1),
+       "could not fetch the release manifest: the answer is longer than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    manifest_text_ = c.text;
+    bridge::Answer a = call("plugin:updater|check", json::object());
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(a.ok) << a.body;
+      const json info = json::parse(a.body);
+      EXPECT_EQ(info["version"], "0.4.0");
+      EXPECT_EQ(info["rawJson"], json::parse(c.text));
+    } else {
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.body, c.refusal);
+    }
   }
 }
 

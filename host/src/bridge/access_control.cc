@@ -89,6 +89,15 @@ std::optional<std::vector<config::CommandGrant>> AccessControl::check_locked(con
   return kept;
 }
 
+bool AccessControl::holds_a_grant_locked(const PageCall& call, bool local) const {
+  for (const auto& [key, compiled] : allowed_) {
+    PageCall as_key = call;
+    as_key.key = key;
+    if (check_locked(as_key, local)) return true;
+  }
+  return false;
+}
+
 std::optional<std::vector<config::CommandGrant>> AccessControl::check_page_call(
     const PageCall& call) const {
   const bool local = is_local_page(call.page_url, own_schemes_);
@@ -98,18 +107,23 @@ std::optional<std::vector<config::CommandGrant>> AccessControl::check_page_call(
 
 Admission AccessControl::admit(const PageCall& call) const {
   const bool local = is_local_page(call.page_url, own_schemes_);
+  const std::string key(call.key);
+  const bool channel_fetch = key == channel_fetch_command_;
   std::optional<std::vector<config::CommandGrant>> grants;
+  bool fetch_granted = false;
   {
     std::lock_guard lock(mu_);
     grants = check_locked(call, local);
+    // Kept channel messages are answers to permitted calls: only a page that
+    // could have made one may fetch them.
+    if (channel_fetch) fetch_granted = holds_a_grant_locked(call, local);
   }
-  const std::string key(call.key);
   std::optional<CommandName> name = split_command_key(call.key);
   if (!name && local && !commands_.app_manifest_present) {
     // The host defines no commands of its own.
     return RefusedCall{"Command " + key + " not found"};
   }
-  if (key == channel_fetch_command_) {
+  if (channel_fetch && fetch_granted) {
     return AdmittedCall{key, "", "", grants.value_or(std::vector<config::CommandGrant>{}), true};
   }
   if (!grants || !name) return RefusedCall{"Command " + key + " not allowed by ACL"};

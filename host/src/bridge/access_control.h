@@ -83,6 +83,8 @@ class AccessControl {
   static CompiledMap compile(const std::map<std::string, std::vector<config::CommandGrant>>& m);
   std::optional<std::vector<config::CommandGrant>> check_locked(const PageCall& call,
                                                                 bool local) const;
+  // Whether any key admits this page in this window.
+  bool holds_a_grant_locked(const PageCall& call, bool local) const;
 
   template <class Entry, class Convert>
   std::shared_ptr<const ResolvedScope<Entry>> cached(const std::string& key,

@@ -1,6 +1,9 @@
 #include "bridge/channel.h"
 
+#include <cstring>
+
 #include "bridge/protocol.h"
+#include "platform/system.h"
 #include "text/text.h"
 
 namespace orvane::host::bridge {
@@ -26,7 +29,13 @@ void PageLink::run_callback(uint32_t id, std::string_view payload) {
 
 uint32_t ChannelData::keep(KeptMessage message) {
   std::lock_guard lock(mu_);
-  uint32_t id = next_++;
+  // Drawn at random, so that a page cannot name another channel's message
+  // by counting; 0 is left out.
+  uint32_t id = 0;
+  while (id == 0 || items_.count(id)) {
+    const std::string bytes = platform::random_bytes(sizeof id);
+    std::memcpy(&id, bytes.data(), sizeof id);
+  }
   items_[id] = std::move(message);
   return id;
 }

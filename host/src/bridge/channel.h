@@ -47,7 +47,6 @@ class ChannelData {
 
  private:
   std::mutex mu_;
-  uint32_t next_ = 1;
   std::map<uint32_t, KeptMessage> items_;
 };
 

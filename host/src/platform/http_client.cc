@@ -5,6 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -52,11 +54,19 @@ class Deadline {
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
-  // Starts a wait of at most `limit`.
-  void arm(std::chrono::milliseconds limit) { set(Clock::now() + limit); }
+  // Starts a wait of at most `limit`; `what` names it should it run out.
+  void arm(const char* what, std::chrono::milliseconds limit) {
+    what_ = what;
+    limit_ = limit;
+    set(Clock::now() + limit);
+  }
   // The time the sink takes is the caller's, not the server's.
   void disarm() { set(std::nullopt); }
   bool passed() const { return passed_; }
+  // Which wait ran out, and how long it was.
+  std::string expired_wait() const {
+    return std::string(what_) + " " + std::to_string(limit_.count()) + " ms";
+  }
 
  private:
   void set(std::optional<Clock::time_point> due) {
@@ -89,13 +99,15 @@ class Deadline {
   std::optional<Clock::time_point> due_;
   bool stopping_ = false;
   std::atomic<bool> passed_{false};
+  const char* what_ = "";  // the caller's thread alone arms and reads these
+  std::chrono::milliseconds limit_{0};
   std::thread thread_;  // last: starts once the rest exists
 };
 
 // A failed step: a limit that ran out, or the transport's own reason.
 HttpResult step_failure(long status, const Deadline& deadline, const GError* error,
                         const char* otherwise) {
-  if (deadline.passed()) return {status, "the server did not answer in time", true};
+  if (deadline.passed()) return {status, deadline.expired_wait(), true};
   return failure(status, error ? error->message : otherwise);
 }
 
@@ -150,7 +162,7 @@ HttpResult HttpClient::get(const HttpGet& request, const Sink& sink) const {
     }
 
     GError* raw = nullptr;
-    deadline.arm(options_.connect_limit);
+    deadline.arm("the server did not answer within", options_.connect_limit);
     ObjectRef<GInputStream> body(
         soup_session_send(session.get(), message.get(), cancellable.get(), &raw));
     deadline.disarm();
@@ -180,7 +192,7 @@ HttpResult HttpClient::get(const HttpGet& request, const Sink& sink) const {
     std::vector<uint8_t> piece(kPieceSize);
     for (;;) {
       GError* raw_read = nullptr;
-      deadline.arm(options_.idle_limit);
+      deadline.arm("the server fell silent for", options_.idle_limit);
       const gssize n =
           g_input_stream_read(body.get(), piece.data(), piece.size(), cancellable.get(), &raw_read);
       deadline.disarm();
@@ -195,11 +207,32 @@ HttpResult HttpClient::get(const HttpGet& request, const Sink& sink) const {
   }
 }
 
-HttpResult HttpClient::get_all(const HttpGet& request, std::string& body) const {
-  return get(request, [&](const HttpResponseHead&, std::span<const uint8_t> piece) {
-    body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+HttpResult HttpClient::get_all(const HttpGet& request, std::string& body,
+                               std::size_t max_bytes) const {
+  const std::string too_long = "the answer is longer than " + std::to_string(max_bytes) + " bytes";
+  std::optional<std::string> stopped;
+  std::size_t received = 0;
+  HttpResult r = get(request, [&](const HttpResponseHead& head, std::span<const uint8_t> piece) {
+    if ((head.content_length && *head.content_length > max_bytes) ||
+        piece.size() > max_bytes - received) {
+      stopped = too_long;
+      return false;
+    }
+    // Nothing thrown may leave the sink.
+    try {
+      body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+      received += piece.size();
+    } catch (const std::bad_alloc&) {
+      stopped = "the answer does not fit in memory";
+      return false;
+    } catch (const std::length_error&) {
+      stopped = "the answer does not fit in memory";
+      return false;
+    }
     return true;
   });
+  if (stopped) r.error = stopped;
+  return r;
 }
 
 }  // namespace orvane::host::platform

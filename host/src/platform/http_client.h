@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -57,8 +58,9 @@ class HttpClient {
 
   HttpResult get(const HttpGet& request, const Sink& sink) const;
 
-  // Fetches the whole body into memory.
-  HttpResult get_all(const HttpGet& request, std::string& body) const;
+  // Fetches the whole body into memory, failing, without reading on, once it
+  // is announced or found to be longer than `max_bytes`.
+  HttpResult get_all(const HttpGet& request, std::string& body, std::size_t max_bytes) const;
 
  private:
   Options options_;

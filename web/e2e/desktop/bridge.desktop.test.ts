@@ -114,4 +114,22 @@ describe('page bridge in the desktop window', () => {
     `);
     expect(seen).toEqual(['primeira', 'segunda']);
   });
+
+  it('gives a page of another origin the same refusal for the channel-data fetch as for any command', async () => {
+    await desktop.navigate('data:text/html,<title>outra</title><p>outra origem</p>');
+    await desktop.waitFor('return document.title === "outra" && document.readyState === "complete"');
+    const answers = await desktop.executeAsync<string[][]>(`
+      const done = arguments[arguments.length - 1];
+      const ipc = window.__ORVANE_IPC__;
+      const ask = (cmd, options) => ipc.invoke(cmd, {}, options).then((v) => ['ok', v], (e) => ['error', String(e)]);
+      Promise.all([
+        ask(ipc.fetchChannelDataCommand, { headers: [['Orvane-Channel-Data', '1']] }),
+        ask('plugin:updater|check'),
+      ]).then(done);
+    `);
+    expect(answers).toEqual([
+      ['error', 'Command plugin:__orvane_channel__|fetch not allowed by ACL'],
+      ['error', 'Command plugin:updater|check not allowed by ACL'],
+    ]);
+  });
 });

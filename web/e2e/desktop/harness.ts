@@ -42,6 +42,8 @@ export interface Desktop {
   executeAsync<T = unknown>(script: string, ...args: unknown[]): Promise<T>;
   title(): Promise<string>;
   url(): Promise<string>;
+  /** Opens `url` in the window as the driver does, not as a script of the page. */
+  navigate(url: string): Promise<void>;
   /** The page's window as a PNG. */
   screenshot(): Promise<Buffer>;
   /** Resizes the window, e.g. to look at a screen at a narrow width. */
@@ -228,6 +230,9 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
       executeAsync: (script, ...args) => call('POST', s('/execute/async'), { script, args }),
       title: () => call('GET', s('/title')),
       url: () => call('GET', s('/url')),
+      navigate: async (url) => {
+        await call('POST', s('/url'), { url });
+      },
       screenshot: async () => {
         // the window's snapshot can lag the page: let two frames paint first
         await call('POST', s('/execute/async'), {

@@ -2,6 +2,7 @@
 // placeholders, the release manifest and the choice of its platform entry.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,17 @@ struct ReleaseManifest {
   std::optional<PlatformEntry> top_level;  // a manifest without `platforms`
   nlohmann::json raw;
 };
+
+// The longest manifest read: far above a real one, which is a few hundred
+// bytes besides its notes.
+inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+// The deepest nesting of objects and arrays a manifest may have; a real one
+// has three levels.
+inline constexpr int kMaxManifestDepth = 8;
+
+// Parses the manifest's text. Copying and writing a JSON value recurse, so
+// one nested deeper than kMaxManifestDepth is refused here, before either.
+std::variant<nlohmann::json, std::string> parse_manifest_text(std::string_view text);
 
 // Reads a manifest; the error is a text.
 std::variant<ReleaseManifest, std::string> parse_manifest(const nlohmann::json& raw);

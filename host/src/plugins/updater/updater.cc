@@ -101,7 +101,8 @@ std::variant<std::optional<FoundUpdate>, std::string> Updater::check(
     }
     std::string body;
     platform::HttpResult r = env_.http.get_all(
-        {url, with_accept(headers, "application/json"), url.starts_with("http://")}, body);
+        {url, with_accept(headers, "application/json"), url.starts_with("http://")}, body,
+        kMaxManifestBytes);
     if (r.timed_out) {
       last_error = kServerSilent;
       continue;
@@ -115,9 +116,9 @@ std::variant<std::optional<FoundUpdate>, std::string> Updater::check(
       last_error = "the release manifest answered with status " + std::to_string(r.status);
       continue;
     }
-    nlohmann::json raw = nlohmann::json::parse(body, nullptr, false);
-    if (raw.is_discarded()) return std::string("the release manifest is not JSON");
-    auto parsed = parse_manifest(raw);
+    auto text = parse_manifest_text(body);
+    if (auto* err = std::get_if<std::string>(&text)) return *err;
+    auto parsed = parse_manifest(std::get<nlohmann::json>(text));
     if (auto* err = std::get_if<std::string>(&parsed)) return *err;
     ReleaseManifest& m = std::get<ReleaseManifest>(parsed);
     // Downgrades and reinstalls are never offered.
