@@ -141,7 +141,8 @@ export function AdminNotice({ aviso, sobreDialogo = false }: { aviso: Notice | n
   return (
     <div
       ref={setBloco}
-      className={`alerta alerta-${aviso.tipo}${sobreDialogo ? ' alerta-sobre-dialogo' : ''}`}
+      className={`alerta alerta-${aviso.tipo}`}
+      data-sobre-dialogo={sobreDialogo ? '' : undefined}
       role="status"
     >
       {aviso.texto}
