@@ -6,7 +6,7 @@ import react from '@vitejs/plugin-react';
 // @ts-expect-error plain ES module without types
 import { resolveConfig } from '../scripts/config.mjs';
 
-const cfg = resolveConfig() as { VERSION: string; BACKEND_URL: string; PUBLIC_ACCESS_KEY: string };
+const cfg = resolveConfig() as { VERSION: string; BACKEND_URL: string; PUBLIC_ACCESS_KEY: string; UPDATER_PUBKEY: string };
 
 // pdf.js fetches its standard fonts by name from one folder; they travel with
 // the build exactly as pdfjs-dist publishes them, licence texts included.
@@ -33,6 +33,7 @@ export default defineConfig({
     __APP_VERSION__: JSON.stringify(cfg.VERSION),
     __BACKEND_URL__: JSON.stringify(cfg.BACKEND_URL),
     __PUBLIC_ACCESS_KEY__: JSON.stringify(cfg.PUBLIC_ACCESS_KEY),
+    __UPDATER_PUBKEY__: JSON.stringify(cfg.UPDATER_PUBKEY),
   },
   build: {
     outDir: 'dist',

@@ -145,7 +145,7 @@ export function MaterialsTab() {
         </div>
       )}
 
-      <AdminNotice aviso={tab.notice} />
+      <AdminNotice aviso={tab.notice} sobreDialogo={tab.dialog !== null} />
 
       {tab.list.length >= FILTER_FROM && (
         <div className="busca busca-admin">

@@ -253,7 +253,7 @@ export function StudentsTab() {
         />
       </label>
 
-      <AdminNotice aviso={acoes.aviso} />
+      <AdminNotice aviso={acoes.aviso} sobreDialogo={dialogo !== null} />
       {conteudo}
 
       {renderDialogo()}

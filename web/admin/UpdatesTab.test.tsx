@@ -7,8 +7,11 @@ import type { PublishedVersion, PublishRequest } from '../api/publishing';
 const versaoPublicada = vi.fn<() => Promise<PublishedVersion | null>>();
 const adminPublicarAtualizacao = vi.fn<(p: PublishRequest, progress?: (f: number) => void) => Promise<void>>();
 vi.mock('../api/instance', () => ({ api: { versaoPublicada, adminPublicarAtualizacao } }));
+// The check itself is tested against the minisign tool; here it only says yes or no.
+const releaseSignatureProblem = vi.fn<(key: string, signature: string, installer: Blob) => Promise<string | null>>();
+vi.mock('../api/releaseSignature', () => ({ releaseSignatureProblem }));
 
-const { UpdatesTab, MISMATCH_TEXT, PUBLISH_FAILED_TEXT } = await import('./UpdatesTab');
+const { UpdatesTab, MISMATCH_TEXT, PUBLISH_FAILED_TEXT, SIGNATURE_REFUSED_TEXT } = await import('./UpdatesTab');
 const { installerDownloadUrl } = await import('../api/installerLink');
 
 // jsdom's files have no text(); the web view's and the browsers' do.
@@ -67,6 +70,8 @@ function type(text: string) {
 beforeEach(() => {
   versaoPublicada.mockReset();
   adminPublicarAtualizacao.mockReset();
+  releaseSignatureProblem.mockReset();
+  releaseSignatureProblem.mockResolvedValue(null);
 });
 
 afterEach(() => {
@@ -177,6 +182,7 @@ describe('UpdatesTab: publishing', () => {
     expect(document.querySelector('.progresso-envio span')?.textContent).toBe('Enviando os arquivos… 25%');
     const [request] = adminPublicarAtualizacao.mock.calls[0];
     expect(request).toMatchObject({ assinatura: SIG_TEXT, versao: '0.4.0', notas: 'Esquemas novos\n' });
+    expect(releaseSignatureProblem).toHaveBeenCalledWith(expect.any(String), SIG_TEXT, request.instalador);
     expect(request.instalador.name).toBe('Orvane-Duvo_0.4.0_x64-setup.exe');
 
     versaoPublicada.mockResolvedValue({ versao: '0.4.0', notas: 'Esquemas novos', data: new Date().toISOString() });
@@ -206,6 +212,23 @@ describe('UpdatesTab: publishing', () => {
     expect(notice?.textContent).toBe(text);
     expect(rows()).toEqual(['Orvane-Duvo_0.3.7_x64-setup.exe', 'Orvane-Duvo_0.3.7_x64-setup.exe.sig']);
     expect(adminPublicarAtualizacao.mock.calls[0][0].assinatura).toBe('');
+    expect(publishButton().disabled).toBe(false);
+  });
+
+  it('checks the signature first and sends nothing when it does not hold', async () => {
+    await mount();
+    await drop(installer(), signature());
+    let answer!: (problem: string | null) => void;
+    releaseSignatureProblem.mockReturnValue(new Promise((r) => (answer = r)));
+    fireEvent.click(publishButton());
+    await settle();
+    expect(publishButton().textContent).toBe('Publicando…');
+    expect(document.querySelector('.progresso-envio')).toBeNull();
+    await act(async () => answer('the signature was made with another key'));
+    await settle();
+    expect(document.querySelector('.alerta.alerta-erro[role="status"]')?.textContent).toBe(SIGNATURE_REFUSED_TEXT);
+    expect(adminPublicarAtualizacao).not.toHaveBeenCalled();
+    expect(rows()).toEqual(['Orvane-Duvo_0.3.7_x64-setup.exe', 'Orvane-Duvo_0.3.7_x64-setup.exe.sig']);
     expect(publishButton().disabled).toBe(false);
   });
 });

@@ -1,10 +1,11 @@
 import { useEffect, useRef, useState, type DragEvent } from 'react';
-import { APP_VERSION } from '../api/config';
+import { APP_VERSION, UPDATER_PUBKEY } from '../api/config';
 import { AppError } from '../api/errors';
 import { formatSize } from '../api/helpers';
 import { installerDownloadUrl } from '../api/installerLink';
 import { api } from '../api/instance';
 import { versionFromInstallerName } from '../api/releases';
+import { releaseSignatureProblem } from '../api/releaseSignature';
 import { formatWhen } from '../frame/format';
 import { Icon } from '../frame/Icon';
 import { ErrorState, LoadingState } from '../frame/states';
@@ -19,6 +20,9 @@ interface ChosenSignature {
 
 export const PUBLISH_FAILED_TEXT = 'Não foi possível publicar.';
 export const MISMATCH_TEXT = 'A assinatura não é deste instalador. Use o .sig gerado junto com ele.';
+export const SIGNATURE_REFUSED_TEXT =
+  'A assinatura não confere com este instalador ou com a chave de atualização deste app. ' +
+  'Nada foi publicado: use o instalador e o .sig gerados juntos.';
 const COPIED_MS = 2500;
 
 /** One of the two files of a release: its name once chosen, or what is missing. */
@@ -45,7 +49,8 @@ export function UpdatesTab() {
   const [versao, setVersao] = useState('');
   const [notas, setNotas] = useState('');
   const [publicando, setPublicando] = useState(false);
-  const [progresso, setProgresso] = useState(0);
+  // None while the signature is being checked, before anything is sent.
+  const [progresso, setProgresso] = useState<number | null>(null);
   const [aviso, setAviso] = useState<Notice | null>(null);
   const [copiado, setCopiado] = useState(false);
   const escolha = useRef<HTMLInputElement>(null);
@@ -84,8 +89,19 @@ export function UpdatesTab() {
     if (!instalador || !assinatura) return;
     setPublicando(true);
     setAviso(null);
-    setProgresso(0);
+    setProgresso(null);
     try {
+      // Installed copies check the installer with this key before they run
+      // it: a release they would all refuse is never published. An empty
+      // signature is left to the publish operation, which names what is missing.
+      if (assinatura.texto !== '') {
+        const problema = await releaseSignatureProblem(UPDATER_PUBKEY, assinatura.texto, instalador);
+        if (problema !== null) {
+          setAviso({ tipo: 'erro', texto: SIGNATURE_REFUSED_TEXT });
+          return;
+        }
+      }
+      setProgresso(0);
       await api.adminPublicarAtualizacao({ instalador, assinatura: assinatura.texto, versao, notas }, setProgresso);
       setAviso({
         tipo: 'ok',
@@ -218,7 +234,7 @@ export function UpdatesTab() {
           />
         </label>
 
-        {publicando && (
+        {publicando && progresso !== null && (
           <div className="progresso-envio">
             <span>{`Enviando os arquivos… ${Math.round(progresso * 100)}%`}</span>
             <div

@@ -1,7 +1,7 @@
 // The upload dialog's texts: which files it takes, the progress line and the
 // batch's summary.
 import type { UploadFile } from '../api/contentAdmin';
-import { materialKindOf } from '../api/helpers';
+import { formatSize, KIND_LABELS, materialKindOf, type MaterialKind } from '../api/helpers';
 
 /** The upload under way: its place from 1, how many are planned, the fraction sent. */
 export interface UploadProgress {
@@ -17,6 +17,12 @@ export function takeFiles(arquivos: readonly UploadFile[]): { aceitos: UploadFil
   if (recusados.length === 0) return { aceitos, mensagem: null };
   const rotulo = recusados.length === 1 ? 'Ignorado' : 'Ignorados';
   return { aceitos, mensagem: `${rotulo} (tipo não aceito): ${recusados.map((a) => a.name).join(', ')}` };
+}
+
+/** A chosen file's small line: its kind, and its size when there is one to tell (an empty file has none). */
+export function chosenFileLine(tipo: MaterialKind, bytes: number): string {
+  const tamanho = formatSize(bytes);
+  return tamanho === '' ? KIND_LABELS[tipo] : `${KIND_LABELS[tipo]} · ${tamanho}`;
 }
 
 /** The width of the progress bar over the whole batch, in whole percent. */

@@ -1,12 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isAcceptedLink, type UploadFile, type UploadHandle } from '../api/contentAdmin';
 import { AppError } from '../api/errors';
-import { ACCEPTED_FILE_TYPES, formatSize, KIND_ICONS, KIND_LABELS, materialKindOf, titleFromFileName } from '../api/helpers';
+import { ACCEPTED_FILE_TYPES, KIND_ICONS, materialKindOf, titleFromFileName } from '../api/helpers';
 import { api } from '../api/instance';
 import { Icon } from '../frame/Icon';
 import { Modal } from '../frame/Modal';
 import { SectionField } from './SectionField';
 import {
+  chosenFileLine,
   failureSummary,
   progressLine,
   progressWidth,
@@ -177,9 +178,7 @@ export function UploadDialog({ setorId, setorNome, secoes, arquivosIniciais, aoF
                       </div>
                       <div className="linha-material-texto">
                         <strong>{a.name}</strong>
-                        <small>
-                          {KIND_LABELS[tipo]} · {formatSize(a.size)}
-                        </small>
+                        <small>{chosenFileLine(tipo, a.size)}</small>
                       </div>
                     </div>
                   );

@@ -105,11 +105,46 @@ export function useAdminActions({
   return { aviso, avisar, ocupado, algumOcupado: emCurso.length > 0, executar };
 }
 
-/** The notice as the tabs show it. */
-export function AdminNotice({ aviso }: { aviso: Notice | null }) {
+// While the notice floats over an open dialog, the dialog's backdrop keeps
+// this much of the window's top free for it (see the style sheet).
+const DIALOG_SPACE_VAR = '--espaco-aviso-dialogo';
+const DIALOG_SPACE_GAP = 12;
+
+/**
+ * The notice as the tabs show it. While a dialog of the tab is open (a failed
+ * save keeps it open), `sobreDialogo`: the notice floats above the dialog's
+ * backdrop at the window's top, where the backdrop would dim and hide it.
+ */
+export function AdminNotice({ aviso, sobreDialogo = false }: { aviso: Notice | null; sobreDialogo?: boolean }) {
+  const [bloco, setBloco] = useState<HTMLDivElement | null>(null);
+
+  // Its height changes only with its text (a render) or with the window's size.
+  const flutuando = bloco !== null && sobreDialogo;
+  const medir = useCallback(() => {
+    if (!bloco || !flutuando) return;
+    const { bottom } = bloco.getBoundingClientRect();
+    document.documentElement.style.setProperty(DIALOG_SPACE_VAR, `${Math.ceil(bottom + DIALOG_SPACE_GAP)}px`);
+  }, [bloco, flutuando]);
+
+  useLayoutEffect(medir);
+
+  useLayoutEffect(() => {
+    if (!flutuando) return;
+    window.addEventListener('resize', medir);
+    return () => {
+      window.removeEventListener('resize', medir);
+      document.documentElement.style.removeProperty(DIALOG_SPACE_VAR);
+    };
+  }, [flutuando, medir]);
+
   if (!aviso) return null;
   return (
-    <div className={`alerta alerta-${aviso.tipo}`} role="status">
+    <div
+      ref={setBloco}
+      className={`alerta alerta-${aviso.tipo}`}
+      data-sobre-dialogo={sobreDialogo ? '' : undefined}
+      role="status"
+    >
       {aviso.texto}
     </div>
   );

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Icon } from './Icon';
 import {
   checkForUpdate,
@@ -9,6 +9,35 @@ import {
 } from './updateClient';
 
 const FALHA = 'Não foi possível atualizar agora. Verifique sua internet e tente de novo.';
+
+// Below the prompt nothing is drawn: the page and the dialogs keep this much
+// of the window's bottom free for it (see the style sheet).
+const SPACE_VAR = '--espaco-aviso';
+const SPACE_GAP = 12;
+
+/**
+ * Keeps `--espaco-aviso` at the prompt's reach from the window's bottom, plus
+ * a gap, while it shows. Its height changes only with what it says (a render)
+ * or with the window's size.
+ */
+function useReservedSpace(prompt: HTMLElement | null): void {
+  const measure = useCallback(() => {
+    if (!prompt) return;
+    const reach = window.innerHeight - prompt.getBoundingClientRect().top + SPACE_GAP;
+    document.documentElement.style.setProperty(SPACE_VAR, `${Math.max(0, Math.ceil(reach))}px`);
+  }, [prompt]);
+
+  useLayoutEffect(measure);
+
+  useLayoutEffect(() => {
+    if (!prompt) return;
+    window.addEventListener('resize', measure);
+    return () => {
+      window.removeEventListener('resize', measure);
+      document.documentElement.style.removeProperty(SPACE_VAR);
+    };
+  }, [prompt, measure]);
+}
 
 /** Not installing, or installing with a fraction (none while the size is unknown). */
 type Progress = { instalando: false } | { instalando: true; valor: UpdateProgress };
@@ -37,6 +66,8 @@ export function UpdateBanner() {
   const [erro, setErro] = useState<string | null>(null);
   const lastCheck = useRef(0);
   const mounted = useRef(true);
+  const [prompt, setPrompt] = useState<HTMLDivElement | null>(null);
+  useReservedSpace(prompt);
 
   const runCheck = useCallback(() => {
     lastCheck.current = Date.now();
@@ -97,7 +128,7 @@ export function UpdateBanner() {
     : '0%';
 
   return (
-    <div className="aviso-atualizacao" role="status">
+    <div ref={setPrompt} className="aviso-atualizacao" role="status">
       <Icon nome="upload" tamanho={20} />
       <div className="aviso-atualizacao-texto">
         <strong>{`Nova versão ${offer.versao} disponível`}</strong>

@@ -63,6 +63,11 @@ export function PdfViewer({ url }: { url: string }) {
   // Handlers read the zoom from here: a wheel event starts where the one before it left off.
   const zoomRef = useRef(1);
   const ancora = useRef<PdfZoomAnchor | null>(null);
+  // The page in view and where its top edge stood, from the view's top: a
+  // page above it that takes its own height must not carry the view away.
+  const emVista = useRef<{ pagina: number; topo: number } | null>(null);
+  // The page that "Página anterior" or "Próxima página" is scrolling to.
+  const destino = useRef<number | null>(null);
   const arrasto = useRef<PdfDragStart | null>(null);
 
   useEffect(() => {
@@ -161,14 +166,84 @@ export function PdfViewer({ url }: { url: string }) {
     const fundo = (k: number) => topInContent(area, caixas[k]) + caixas[k].offsetHeight;
     const i = firstBoxReaching(caixas.length, fundo, meio);
     // past the last page's bottom no page qualifies: the counter stays
-    if (i >= 0 && fundo(i) >= meio) setPagina(Number(caixas[i].dataset.pagina));
+    if (i >= 0 && fundo(i) >= meio) {
+      const numero = Number(caixas[i].dataset.pagina);
+      emVista.current = { pagina: numero, topo: topInContent(area, caixas[i]) - area.scrollTop };
+      setPagina(numero);
+    }
   }, [area]);
+
+  const caixaDa = useCallback(
+    (k: number) => area?.querySelector<HTMLElement>(`[data-pagina="${k}"]`) ?? null,
+    [area],
+  );
+
+  const rolarAte = useCallback(
+    (k: number) => {
+      const caixa = caixaDa(k);
+      if (!area || !caixa) return;
+      area.scrollTo({ top: topInContent(area, caixa) - PDF_NAV_GAP, behavior: 'smooth' });
+    },
+    [area, caixaDa],
+  );
 
   useEffect(() => {
     if (!area || !pdf) return;
-    area.addEventListener('scroll', acompanharPagina, { passive: true });
-    return () => area.removeEventListener('scroll', acompanharPagina);
-  }, [area, pdf, acompanharPagina]);
+    const soltarDestino = () => {
+      destino.current = null;
+    };
+    const aoRolar = () => {
+      acompanharPagina();
+      // A navigation ends where its page stands, or where the scrolling can go no further.
+      const alvo = destino.current === null ? null : caixaDa(destino.current);
+      if (!alvo) return;
+      const falta = topInContent(area, alvo) - PDF_NAV_GAP - area.scrollTop;
+      const fim = area.scrollHeight - area.clientHeight - area.scrollTop;
+      if (Math.abs(falta) < 1 || (falta > 0 && fim < 1) || (falta < 0 && area.scrollTop < 1)) soltarDestino();
+    };
+    area.addEventListener('scroll', aoRolar, { passive: true });
+    // The reader's own scrolling ends a navigation under way.
+    const gestos = ['wheel', 'pointerdown', 'keydown', 'touchstart'] as const;
+    for (const g of gestos) area.addEventListener(g, soltarDestino, { passive: true });
+    return () => {
+      area.removeEventListener('scroll', aoRolar);
+      for (const g of gestos) area.removeEventListener(g, soltarDestino);
+    };
+  }, [area, pdf, acompanharPagina, caixaDa]);
+
+  // A page box takes its own height when its page is first drawn (pages
+  // differ in size). Boxes above the page in view then move it: put it back
+  // where it stood, or carry a navigation on to its page's new place, and let
+  // the counter follow. A new width (a zoom, a resized window) is the zoom
+  // anchor's business, not this.
+  const temPaginas = pdf !== null && base > 0;
+  useEffect(() => {
+    if (!area || !temPaginas) return;
+    const larguras = new WeakMap<Element, number>();
+    const observer = new ResizeObserver((entradas) => {
+      let propria = false;
+      for (const entrada of entradas) {
+        const largura = (entrada.target as HTMLElement).offsetWidth;
+        if (larguras.get(entrada.target) === largura) propria = true;
+        larguras.set(entrada.target, largura);
+      }
+      if (!propria) return;
+      const alvo = destino.current;
+      const vista = emVista.current;
+      if (alvo !== null) {
+        rolarAte(alvo);
+      } else if (vista) {
+        const caixa = caixaDa(vista.pagina);
+        if (caixa) {
+          const desvio = topInContent(area, caixa) - area.scrollTop - vista.topo;
+          if (Math.abs(desvio) >= 1) area.scrollTop += desvio;
+        }
+      }
+      acompanharPagina();
+    });
+    for (const caixa of pageBoxes(area)) observer.observe(caixa);
+    return () => observer.disconnect();
+  }, [area, temPaginas, acompanharPagina, caixaDa, rolarAte]);
 
   const largura = pageWidthFor(base, zoom);
   // A new page width (a zoom, a resized window) moves the pages under a
@@ -200,9 +275,8 @@ export function PdfViewer({ url }: { url: string }) {
   }, []);
 
   const irPara = (k: number) => {
-    const caixa = area?.querySelector<HTMLElement>(`[data-pagina="${k}"]`);
-    if (!area || !caixa) return;
-    area.scrollTo({ top: topInContent(area, caixa) - PDF_NAV_GAP, behavior: 'smooth' });
+    destino.current = k;
+    rolarAte(k);
   };
 
   const aoPressionar = (e: PointerEvent<HTMLDivElement>) => {

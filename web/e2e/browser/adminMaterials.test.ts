@@ -207,6 +207,18 @@ describe('the materials tab in Chromium', () => {
     await page.setViewportSize({ width: 1240, height: 820 });
   });
 
+  it('lists a dropped empty file by its kind alone, with no size after the separator', async () => {
+    const drop = await dropFiles([
+      { name: 'esquema.PDF', type: '', size: 0 },
+      { name: 'placa.png', type: 'image/png', size: 2048 },
+    ]);
+    await drop();
+    await dialog().locator('.arquivo-escolhido').nth(1).waitFor();
+    await expect(dialog().locator('.arquivo-escolhido small').allTextContents()).resolves.toEqual(['PDF', 'Imagem · 2 KB']);
+    await dialog().getByRole('button', { name: 'Cancelar' }).click();
+    await dialog().waitFor({ state: 'detached' });
+  });
+
   it('stops a batch at the file under way and keeps it for another try', async () => {
     const cdp = await page.context().newCDPSession(page);
     // a slow line, so the first file is still on its way when "Parar envio" is pressed

@@ -21,13 +21,21 @@ export interface BuiltSite {
   close(): Promise<void>;
 }
 
-export async function buildAndServe(backendUrl: string, publicKey: string): Promise<BuiltSite> {
+/** `env`: more build-time settings (config/orvane.conf's names), say the updater's public key. */
+export async function buildAndServe(
+  backendUrl: string,
+  publicKey: string,
+  env: Record<string, string> = {},
+): Promise<BuiltSite> {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-web-'));
   await promisify(execFile)(
     path.join(webDir, 'node_modules/.bin/vite'),
     ['build', '--outDir', dir, '--emptyOutDir', '--logLevel', 'warn'],
     // the page as shipped: under vitest NODE_ENV is "test", which would build React for development
-    { cwd: webDir, env: { ...process.env, NODE_ENV: 'production', BACKEND_URL: backendUrl, PUBLIC_ACCESS_KEY: publicKey } },
+    {
+      cwd: webDir,
+      env: { ...process.env, ...env, NODE_ENV: 'production', BACKEND_URL: backendUrl, PUBLIC_ACCESS_KEY: publicKey },
+    },
   );
   const server = (await serveWeb(dir, 0)) as Server;
   const { port } = server.address() as { port: number };

@@ -2,15 +2,16 @@
 // setup of a newer version, the demo administrator publishes it from the
 // updates tab, and a student's window of the current version offers it when
 // next opened, installs it with the progress bar and the new version starts.
-// A tampered installer, or the signature of another file, is refused: nothing
-// is written and nothing starts.
+// The updates tab refuses a setup changed after signing before it sends
+// anything. A tampered installer, or the signature of another file, published
+// past the tab is refused by the window: nothing is written and nothing starts.
 import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildManifest, LINUX_PLATFORM, manifestText, versionInstallerName } from '../../api/releases';
+import { buildManifest, LINUX_PLATFORM, manifestText, releaseObjectUrl, versionInstallerName } from '../../api/releases';
 import { type Desktop, startDesktop } from '../desktop/harness';
 import {
   afterTwoFrames,
@@ -37,6 +38,9 @@ const NEXT = `${major}.${minor}.${patch + 1}`;
 
 const PROMPT_TITLE = 'return document.querySelector(".aviso-atualizacao strong")?.textContent';
 const FAILED = 'Não foi possível atualizar agora. Verifique sua internet e tente de novo.';
+const REFUSED =
+  'A assinatura não confere com este instalador ou com a chave de atualização deste app. ' +
+  'Nada foi publicado: use o instalador e o .sig gerados juntos.';
 
 async function until<T>(probe: () => T | null | undefined | false, timeoutMs: number, what: string): Promise<T> {
   const end = Date.now() + timeoutMs;
@@ -173,8 +177,24 @@ describe('the release loop in the desktop windows', () => {
     await signIn(admin, backend, 'admin@example.com');
     await admin.execute('location.hash = "#/admin/atualizacoes"');
     await admin.waitFor('return document.querySelector(".atualizacoes-admin input[type=file]")', 20_000);
-    await admin.keys('.atualizacoes-admin input[type=file]', setupFile);
+    // First a copy of the setup changed after signing, under its own name: the
+    // tab checks it against the signature with the updater's key and sends nothing.
+    const tampered = path.join(fs.mkdtempSync(path.join(work, 'adulterado-')), path.basename(setupFile));
+    const bytes = fs.readFileSync(setupFile);
+    bytes[bytes.length - 1000] ^= 0x01;
+    fs.writeFileSync(tampered, bytes);
+    await admin.keys('.atualizacoes-admin input[type=file]', tampered);
     await admin.keys('.atualizacoes-admin input[type=file]', `${setupFile}.sig`);
+    await admin.waitFor(`return document.querySelector(".form-botoes .btn-pri")?.textContent === "Publicar versão ${NEXT}"`);
+    await admin.click('.form-botoes .btn-pri');
+    expect(await admin.waitFor<string>('return document.querySelector(".alerta-erro[role=status]")?.textContent', 20_000)).toBe(
+      REFUSED,
+    );
+    await keepScreenshot(admin, 'desktop-atualizacoes-recusada');
+    expect((await fetch(releaseObjectUrl(backend.url, 'latest.json'))).ok).toBe(false);
+    expect((await fetch(releaseObjectUrl(backend.url, versionInstallerName(NEXT)))).ok).toBe(false);
+    // Then the setup as `make release` signed it.
+    await admin.keys('.atualizacoes-admin input[type=file]', setupFile);
     await admin.keys('.atualizacoes-admin textarea', 'Esquemas novos e correções.');
     await admin.waitFor(`return document.querySelector(".form-botoes .btn-pri")?.textContent === "Publicar versão ${NEXT}"`);
     await keepScreenshot(admin, 'desktop-atualizacoes-pronta');

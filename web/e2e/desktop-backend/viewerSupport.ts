@@ -13,6 +13,31 @@ export function tallMap(pages: number, denso = false): Uint8Array {
   return mapaPdf({ titulo: 'Mapa longo de teste', paginas, denso }) as Uint8Array;
 }
 
+/** A PDF whose pages have the sizes given, in points; each page is a frame with its number. */
+export function pagesOfSizes(sizes: readonly (readonly [number, number])[]): Uint8Array {
+  const objects: string[] = [];
+  objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
+  objects[2] = `<< /Type /Pages /Kids [${sizes.map((_, i) => `${4 + i * 2} 0 R`).join(' ')}] /Count ${sizes.length} >>`;
+  objects[3] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>';
+  sizes.forEach(([w, h], i) => {
+    const content = `4 w 20 20 ${w - 40} ${h - 40} re S BT /F1 36 Tf 40 ${h - 80} Td (${i + 1}) Tj ET`;
+    objects[4 + i * 2] =
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${w} ${h}] /Resources << /Font << /F1 3 0 R >> >> /Contents ${5 + i * 2} 0 R >>`;
+    objects[5 + i * 2] = `<< /Length ${content.length} >>\nstream\n${content}\nendstream`;
+  });
+  let text = '%PDF-1.4\n';
+  const offsets: number[] = [];
+  for (let i = 1; i < objects.length; i++) {
+    offsets[i] = text.length;
+    text += `${i} 0 obj\n${objects[i]}\nendobj\n`;
+  }
+  const xref = text.length;
+  text += `xref\n0 ${objects.length}\n0000000000 65535 f \n`;
+  for (let i = 1; i < objects.length; i++) text += `${String(offsets[i]).padStart(10, '0')} 00000 n \n`;
+  text += `trailer\n<< /Size ${objects.length} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return new TextEncoder().encode(text);
+}
+
 export const DEMO = {
   mapaPesado: 'd0000000-0000-4000-8000-000000000101',
   videoLongo: 'd0000000-0000-4000-8000-000000000102',

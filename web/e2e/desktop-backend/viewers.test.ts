@@ -14,6 +14,7 @@ import {
   addMaterial,
   DEMO,
   openFromModule,
+  pagesOfSizes,
   replaceNextAddress,
   signedAddress,
   startStudentWindow,
@@ -26,6 +27,7 @@ const LONG_MAP = 'd0000000-0000-4000-8000-0000000005a0';
 const NOT_A_PDF = 'd0000000-0000-4000-8000-0000000005a1';
 const NOT_AN_IMAGE = 'd0000000-0000-4000-8000-0000000005a2';
 const UNKNOWN_KIND = 'd0000000-0000-4000-8000-0000000005a3';
+const MIXED_PAGES = 'd0000000-0000-4000-8000-0000000005a4';
 const SEED_LINK = 'd0000000-0000-4000-8000-000000000002';
 const SEED_LINK_URL = 'https://pt.wikipedia.org/wiki/Mult%C3%ADmetro';
 const VIDEO_PATH = 'a0000000-0000-4000-8000-000000000006/7b2e4d90-1c3a-4f68-9e05-2a8d6f4c1b37.mp4';
@@ -106,6 +108,21 @@ describe('material viewers in the desktop window', () => {
       bytes: 'um formato que esta versão não conhece\n',
       contentType: 'image/png',
     });
+    await addMaterial(backend, {
+      id: MIXED_PAGES,
+      setor: DEMO.setorEsquemas,
+      titulo: 'Páginas de tamanhos diferentes',
+      tipo: 'pdf',
+      arquivo: 'tamanhos.pdf',
+      // A4 portrait, A4 landscape, a long strip, A4 portrait
+      bytes: pagesOfSizes([
+        [595, 842],
+        [842, 595],
+        [300, 1200],
+        [595, 842],
+      ]),
+      contentType: 'application/pdf',
+    });
     fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
     desktop = await startStudentWindow(backend, { PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}` });
   });
@@ -176,6 +193,66 @@ describe('material viewers in the desktop window', () => {
       return moved;`);
     expect(moved).toEqual([40, 150]);
     await desktop.waitFor("return !document.querySelector('.leitor-area').classList.contains('leitor-mao')");
+  });
+
+  it('keeps the page in view and its counter when pages above it take their own height', async () => {
+    // What the reader shows: the page under the middle of the view, the
+    // counter, and whether "Próxima página" can be pressed.
+    const state = () =>
+      desktop.execute<{ inView: number; counter: string | null; nextDisabled: boolean; heights: number[] }>(`
+        const area = document.querySelector('.leitor-area');
+        const r = area.getBoundingClientRect();
+        const middle = r.top + area.clientHeight / 2;
+        const boxes = [...document.querySelectorAll('[data-pagina]')];
+        const inView = boxes.find((b) => b.getBoundingClientRect().bottom >= middle);
+        return {
+          inView: Number(inView?.dataset.pagina ?? boxes.length),
+          counter: document.querySelector('.leitor-paginas').textContent,
+          nextDisabled: document.querySelector('button[aria-label="Próxima página"]').disabled,
+          heights: boxes.map((b) => Math.round(b.getBoundingClientRect().height)),
+        };`);
+    // No page waiting to be drawn and the view still, five frames in a row.
+    const settled = () =>
+      desktop.executeAsync(`const done = arguments[arguments.length - 1];
+        const area = document.querySelector('.leitor-area');
+        let calm = 0, last = -1;
+        const look = () => {
+          const still = area.scrollTop === last && !document.querySelector('.leitor-pagina[data-pendente]');
+          last = area.scrollTop;
+          calm = still ? calm + 1 : 0;
+          if (calm === 5) done(true);
+          else requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);`);
+
+    // Scrolled to the end as soon as page 1 is drawn, before the long strip (page 3) is.
+    await openFromModule(desktop, DEMO.setorEsquemas, MIXED_PAGES);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')', 20_000);
+    const atEnd = await desktop.execute<{ third: number; inView: number }>(`
+      const area = document.querySelector('.leitor-area');
+      area.scrollTop = area.scrollHeight;
+      const boxes = [...document.querySelectorAll('[data-pagina]')];
+      const r = area.getBoundingClientRect();
+      const middle = r.top + area.clientHeight / 2;
+      return {
+        third: document.querySelector('[data-pagina="3"]').getBoundingClientRect().height,
+        inView: Number(boxes.find((b) => b.getBoundingClientRect().bottom >= middle).dataset.pagina),
+      };`);
+    expect(atEnd.inView).toBe(4);
+    await settled();
+    const end = await state();
+    // the strip took its own, much greater height, and the view stayed on the last page
+    expect(end.heights[2]).toBeGreaterThan(atEnd.third * 2);
+    expect(end).toMatchObject({ inView: 4, counter: 'Página 4 de 4', nextDisabled: true });
+    await shot('leitor-tamanhos-fim');
+
+    // Back one page at a time to the first: each arrives, and the counter with it.
+    for (const page of [3, 2, 1]) {
+      await desktop.click('button[aria-label="Página anterior"]');
+      await desktop.waitFor(`return document.querySelector('.leitor-paginas').textContent === 'Página ${page} de 4'`);
+      await settled();
+      expect(await state()).toMatchObject({ inView: page, counter: `Página ${page} de 4`, nextDisabled: false });
+    }
   });
 
   it('draws only the pages near the view of a 500-page map, and lets far bitmaps go', async () => {
