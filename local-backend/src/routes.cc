@@ -139,6 +139,9 @@ http::Response Backend::local(const http::Request& request, std::string_view pat
     auth::Mail mail{text_of("to"), text_of("subject"), text_of("text")};
     if (mail.to.empty() || mail.subject.empty())
       return http::json_response(400, R"({"message":"Expected {to, subject, text} as JSON"})");
+    for (const std::string* t : {&mail.to, &mail.subject, &mail.text})
+      if (t->find('\0') != std::string::npos)
+        return http::json_response(400, R"({"message":"A mail's texts cannot hold a NUL"})");
     outbox_.send(mail);
     return http::json_response(201, R"({"ok":true})");
   }
