@@ -54,7 +54,10 @@ void Backend::log(const http::Request& request, const http::Response& res,
 http::Response Backend::handle(http::Request& request) {
   auto started = std::chrono::steady_clock::now();
   http::Response res;
-  if (request.method == "OPTIONS") {
+  // The local back end's own paths are for programs on this machine: no web page
+  // may read them (the outbox holds sign-in codes), so they answer no CORS at all.
+  bool cross_origin = !request.path.starts_with("/local/v1/");
+  if (request.method == "OPTIONS" && cross_origin) {
     res = http::preflight(request);
   } else {
     try {
@@ -69,7 +72,7 @@ http::Response Backend::handle(http::Request& request) {
                    e.what());
       res = rest_error(500, "PGRST000", "Internal server error");
     }
-    http::add_cors(request, res);
+    if (cross_origin) http::add_cors(request, res);
   }
   log(request, res, started);
   return res;
