@@ -399,7 +399,10 @@ class Renderer {
           child_path.push_back(key);
           // Embedded filters may name the embedding by relation name when it has an alias.
           out.push_back(embed(t, a, it, rel, child_path) + " as " + ident(key));
-          embedded.push_back(key);
+          // A count is a few bytes of its parent's; any other embedding charges its own
+          // rows, and its charge (volatile) keeps this level's query from being merged
+          // into the next, which would run it again for its size.
+          if (!is_count_only(it.children, *rel.target)) embedded.push_back(key);
           inner_condition(t, a, it, path, where);
           break;
         }
