@@ -20,3 +20,4 @@ test-backend: backend-bin
 bench-backend: backend-bin
 	node local-backend/bench/run.mjs
 	node local-backend/bench/heavy.mjs
+	node local-backend/bench/bounds.mjs

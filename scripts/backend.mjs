@@ -73,7 +73,8 @@ async function runWithBackend({ command, web, ...args }) {
     });
     console.log(`Área do administrador no navegador: http://127.0.0.1:${web.port}`);
   }
-  const b = await ensureBackend(args);
+  // Logged, so that the mails of the outbox (sign-in codes) show as they are sent.
+  const b = await ensureBackend({ ...args, log: true });
   if (b) console.log(`Back end local: ${b.url} (caixa de saída: ${b.outboxUrl})`);
   const child = spawn(command[0], command.slice(1), { stdio: 'inherit' });
   const forward = (sig) => child.kill(sig);

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // One signed-in student's most expensive read: guides embedding their steps
-// embedding their guide, 12 levels deep. Prints its status, size and time,
+// embedding their guide, as deep as a request may embed (5 levels). Prints its status, size and time,
 // the server's resident memory before, at its peak and 2 s after, and how
 // long the one-row read takes, each on a new connection, while it runs.
 //
@@ -13,7 +13,7 @@ import path from 'node:path';
 import { start } from '../../scripts/lib/local-backend.mjs';
 import { rssKiB, signIn } from './support.mjs';
 
-const levels = Number(process.argv[process.argv.indexOf('--levels') + 1] || 12) || 12;
+const levels = Number(process.argv[process.argv.indexOf('--levels') + 1] || 5) || 5;
 const asService = process.argv.includes('--service');
 
 function select(n) {

@@ -54,7 +54,10 @@ void Backend::log(const http::Request& request, const http::Response& res,
 http::Response Backend::handle(http::Request& request) {
   auto started = std::chrono::steady_clock::now();
   http::Response res;
-  if (request.method == "OPTIONS") {
+  // The local back end's own paths are for programs on this machine: no web page
+  // may read them (the outbox holds sign-in codes), so they answer no CORS at all.
+  bool cross_origin = !request.path.starts_with("/local/v1/");
+  if (request.method == "OPTIONS" && cross_origin) {
     res = http::preflight(request);
   } else {
     try {
@@ -69,7 +72,7 @@ http::Response Backend::handle(http::Request& request) {
                    e.what());
       res = rest_error(500, "PGRST000", "Internal server error");
     }
-    http::add_cors(request, res);
+    if (cross_origin) http::add_cors(request, res);
   }
   log(request, res, started);
   return res;
@@ -139,6 +142,9 @@ http::Response Backend::local(const http::Request& request, std::string_view pat
     auth::Mail mail{text_of("to"), text_of("subject"), text_of("text")};
     if (mail.to.empty() || mail.subject.empty())
       return http::json_response(400, R"({"message":"Expected {to, subject, text} as JSON"})");
+    for (const std::string* t : {&mail.to, &mail.subject, &mail.text})
+      if (t->find('\0') != std::string::npos)
+        return http::json_response(400, R"({"message":"A mail's texts cannot hold a NUL"})");
     outbox_.send(mail);
     return http::json_response(201, R"({"ok":true})");
   }

@@ -1,6 +1,7 @@
 #include "auth/users.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +44,10 @@ http::Response list_users(db::Connection& conn, const http::Request& request) {
   } catch (const std::exception&) {
     return auth_error(400, "validation_failed", "Bad pagination parameters");
   }
+  // A page past what an int counts of users is no page of them.
+  long long offset = (static_cast<long long>(page) - 1) * per_page;
+  if (offset > std::numeric_limits<int>::max())
+    return auth_error(400, "validation_failed", "Bad pagination parameters");
   std::string filter = http::query_param(request.query, "filter").value_or("");
   auto r = conn.exec(
       std::string(
@@ -52,7 +57,7 @@ http::Response list_users(db::Connection& conn, const http::Request& request) {
           " :: json as j, u.created_at, count(*) over () as total from auth.users u "
           "where $1 = '' or strpos(u.email, lower($1)) > 0 "
           "order by u.created_at limit $2 offset $3) x",
-      {filter, std::to_string(per_page), std::to_string((page - 1) * per_page)});
+      {filter, std::to_string(per_page), std::to_string(offset)});
   auto res = ok_json(R"({"aud":"authenticated","users":)" + std::string(r.get(0, 0)) + "}");
   long long total = r.is_null(0, 1) ? 0 : std::stoll(std::string(r.get(0, 1)));
   res.set_header("x-total-count", std::to_string(total));
@@ -67,6 +72,20 @@ http::Response list_users(db::Connection& conn, const http::Request& request) {
   return res;
 }
 
+// The database keeps metadata as jsonb, which has no NUL character.
+bool holds_nul(const json& j) {
+  if (j.is_string()) return j.get_ref<const std::string&>().find('\0') != std::string::npos;
+  if (j.is_array()) return std::any_of(j.begin(), j.end(), holds_nul);
+  if (j.is_object())
+    for (auto it = j.begin(); it != j.end(); ++it)
+      if (it.key().find('\0') != std::string::npos || holds_nul(it.value())) return true;
+  return false;
+}
+
+http::Response nul_in_metadata() {
+  return auth_error(400, "validation_failed", "user_metadata cannot hold a NUL character");
+}
+
 http::Response create_user(db::Connection& conn, const http::Request& request) {
   auto body = json_body(request);
   if (!body) return bad_json();
@@ -76,6 +95,7 @@ http::Response create_user(db::Connection& conn, const http::Request& request) {
   json meta = body->contains("user_metadata") && (*body)["user_metadata"].is_object()
                   ? (*body)["user_metadata"]
                   : json::object();
+  if (holds_nul(meta)) return nul_in_metadata();
   try {
     return ok_json(*user_record(conn, auth::create_user(conn, *email, meta.dump(), confirm)));
   } catch (const db::Error& e) {
@@ -94,8 +114,10 @@ http::Response update_user(db::Connection& conn, const http::Request& request,
     if (!email) return bad_email();
   }
   db::Param meta;
-  if (auto it = body->find("user_metadata"); it != body->end() && it->is_object())
+  if (auto it = body->find("user_metadata"); it != body->end() && it->is_object()) {
+    if (holds_nul(*it)) return nul_in_metadata();
     meta = it->dump();
+  }
   try {
     auto r = conn.exec(
         "with n as (update auth.users set email = coalesce($2, email), "

@@ -85,25 +85,25 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo) {
   std::unique_ptr<Connection> conn(new Connection(c));
   // Role settings of this database come after, and so override, those of every database.
   Result r = conn->exec(
-      "select r.rolname, substr(s, length('statement_timeout=') + 1), d.setdatabase::int8 "
+      "select r.rolname, split_part(s, '=', 1), substr(s, strpos(s, '=') + 1), "
+      "d.setdatabase::int8 "
       "from pg_db_role_setting d join pg_roles r on r.oid = d.setrole "
       "cross join unnest(d.setconfig) s "
-      "where s like 'statement\\_timeout=%' "
+      "where split_part(s, '=', 1) in ('statement_timeout', 'jit') "
       "and d.setdatabase in (0, (select oid from pg_database where datname = current_database())) "
-      "union all select null, current_setting('statement_timeout'), -1 "
-      "order by 3");
-  for (int i = 0; i < r.rows(); ++i) {
-    if (r.is_null(i, 0))
-      conn->own_timeout_ = std::string(r.get(i, 1));
-    else
-      conn->role_timeouts_[std::string(r.get(i, 0))] = std::string(r.get(i, 1));
-  }
+      "union all select '', 'statement_timeout', current_setting('statement_timeout'), -1 "
+      "union all select '', 'jit', current_setting('jit'), -1 "
+      "order by 4");
+  for (int i = 0; i < r.rows(); ++i)
+    conn->role_settings_[std::string(r.get(i, 0))][std::string(r.get(i, 1))] = r.get(i, 2);
   return conn;
 }
 
-const std::string& Connection::statement_timeout(const std::string& role) const {
-  auto it = role_timeouts_.find(role);
-  return it == role_timeouts_.end() ? own_timeout_ : it->second;
+const std::string& Connection::role_setting(const std::string& role,
+                                            const std::string& name) const {
+  if (auto it = role_settings_.find(role); it != role_settings_.end())
+    if (auto v = it->second.find(name); v != it->second.end()) return v->second;
+  return role_settings_.at("").at(name);
 }
 
 bool Connection::healthy() const { return conn_ && !broken_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -380,14 +380,15 @@ void set_up(Connection& conn, const std::string& role, const std::string& claims
   if (!known) throw Error("role not allowed: " + role, "22023");
   // set_config('role', …, true) is `set local role` with the name as a bound value.
   // Switching roles does not apply the role's own settings: its statement
-  // timeout is set here, as the hosted REST layer does.
+  // timeout and JIT setting are set here, as the hosted REST layer does.
   conn.defer(
       "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
       "set_config('request.jwt.claim.sub', coalesce($2::json->>'sub', ''), true), "
       "set_config('request.jwt.claim.role', coalesce($2::json->>'role', ''), true), "
       "set_config('request.jwt.claim.email', coalesce($2::json->>'email', ''), true), "
-      "set_config('statement_timeout', $3, true)",
-      {role, claims_json.empty() ? std::string("{}") : claims_json, conn.statement_timeout(role)});
+      "set_config('statement_timeout', $3, true), set_config('jit', $4, true)",
+      {role, claims_json.empty() ? std::string("{}") : claims_json,
+       conn.role_setting(role, "statement_timeout"), conn.role_setting(role, "jit")});
 }
 
 void begin(Connection& conn, const std::string& role, const std::string& claims_json) {

@@ -71,10 +71,11 @@ class Connection {
   bool has_deferred() const { return !deferred_.empty(); }
   void drop_deferred() { deferred_.clear(); }
 
-  // The statement timeout a role has (ALTER ROLE … SET statement_timeout), as
-  // read when the link opened, else the link's own: a login as that role would
-  // have it, and the hosted REST layer applies it to every request made as it.
-  const std::string& statement_timeout(const std::string& role) const;
+  // A setting a role has (ALTER ROLE … SET), as read when the link opened, else
+  // the link's own: a login as that role would have it, and the hosted REST
+  // layer applies it to every request made as it. Only the settings that bound
+  // a request are read: statement_timeout and jit.
+  const std::string& role_setting(const std::string& role, const std::string& name) const;
 
   // libpq keeps a link's buffers at the largest size they ever reached: a link
   // that carried a large message is closed when handed back, not kept.
@@ -98,8 +99,8 @@ class Connection {
   std::unordered_map<std::string, std::string> prepared_;
   std::size_t next_name_ = 0;
   std::vector<Pending> deferred_;
-  std::unordered_map<std::string, std::string> role_timeouts_;
-  std::string own_timeout_ = "0";
+  // role -> (setting -> value); the link's own values under the empty role.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> role_settings_;
   bool large_buffers_ = false;
 };
 

@@ -167,6 +167,71 @@ bool is_count_only(const std::vector<SelectItem>& items, const Table& t) {
          it.alias.empty() && !t.column("count");
 }
 
+// True, once `bytes` is added to the statement's running count of answer bytes (a
+// setting local to the transaction, which is the request's); an error (54000)
+// once that count passes kMaxAnswerBytes, so no level of the answer grows further.
+// Plain SQL has no raise: repeat() refuses a result past 1 GiB with 54000 before
+// allocating anything, and the count it is given depends on the row, so the
+// planner cannot evaluate it ahead.
+std::string charge(const std::string& bytes) {
+  const std::string total =
+      "coalesce(nullif(current_setting('orvane.bytes_da_resposta', true), ''), '0')::bigint";
+  return "repeat('x', case when set_config('orvane.bytes_da_resposta', (" + total + " + " + bytes +
+         ")::text, true)::bigint > " + std::to_string(kMaxAnswerBytes) +
+         " then 2147483647 else 0 end) = ''";
+}
+
+// `source`'s rows (a JSON value j, and with nested its embedded values' size e) as
+// they pass the charge of their own bytes: the embedded values were charged at
+// their level. OFFSET 0 keeps j computed once, not once per use.
+std::string charged(const std::string& source, const std::string& x, bool nested) {
+  std::string own = "pg_column_size(" + x + ".j)" + (nested ? " - " + x + ".e" : "");
+  return "select " + x + ".j from (" + source + " offset 0) " + x + " where " + charge(own);
+}
+
+// The rows of one level's select as JSON objects, charged as they are made.
+std::string measured_rows(const std::string& inner, const std::string& n,
+                          const std::vector<std::string>& embedded) {
+  std::string q = "_q" + n;
+  std::string source = "select row_to_json(" + q + ") as j";
+  if (!embedded.empty()) {
+    source += ", 0";
+    for (const auto& k : embedded)
+      source += " + coalesce(pg_column_size(" + q + "." + ident(k) + "), 0)";
+    source += " as e";
+  }
+  source += " from (" + inner + ") " + q;
+  return charged(source, "_x" + n, !embedded.empty());
+}
+
+// The size of a select list, refused past what one request may ask for.
+void check_select_size(const std::vector<SelectItem>& items) {
+  int count = 0, embedded = 0, depth = 0;
+  auto walk = [&](auto& self, const std::vector<SelectItem>& level, int d) -> void {
+    for (const auto& it : level) {
+      ++count;
+      if (it.kind != SelectItem::Kind::kEmbed) continue;
+      ++embedded;
+      depth = std::max(depth, d + 1);
+      self(self, it.children, d + 1);
+    }
+  };
+  walk(walk, items, 0);
+  auto refuse = [](const std::string& details) {
+    throw ApiError(400, "PGRST100", "The select parameter asks for more than this server answers",
+                   details, "Ask for fewer embedded resources or columns, or split the request");
+  };
+  if (embedded > kMaxEmbedded)
+    refuse("at most " + std::to_string(kMaxEmbedded) + " embedded resources, not " +
+           std::to_string(embedded));
+  if (depth > kMaxEmbeddingDepth)
+    refuse("embedded resources at most " + std::to_string(kMaxEmbeddingDepth) +
+           " levels deep, not " + std::to_string(depth));
+  if (count > kMaxSelectItems)
+    refuse("at most " + std::to_string(kMaxSelectItems) + " select items, not " +
+           std::to_string(count));
+}
+
 class Renderer {
  public:
   Renderer(const Catalogue& cat, const Query& q)
@@ -183,11 +248,16 @@ class Renderer {
   }
   std::vector<db::Param> take_params() { return std::move(params_); }
 
-  // "select … from <from> where … order by … limit … offset …" for one level.
+  // "select … from <from> where … order by … limit … offset …" for one level; the keys
+  // of its embedded resources go to *embedded.
   std::string rows(const Table& t, const std::string& a, const std::vector<SelectItem>& items,
                    const std::vector<std::string>& path, const std::string& from,
-                   std::vector<std::string> where, bool root_filters, bool order_limit) {
-    std::string list = select_list(t, a, items, path, where);
+                   std::vector<std::string> where, bool root_filters, bool order_limit,
+                   std::vector<std::string>* embedded = nullptr) {
+    std::vector<std::string> keys;
+    std::string list = select_list(t, a, items, path, where, keys);
+    if (embedded) *embedded = std::move(keys);
+    if (conditions_only_) list = "1";
     if (!path.empty() || root_filters) filters(t, a, path, where);
     std::string sql = "select " + list + " from " + from;
     if (!where.empty()) sql += " where " + join(where, " and ");
@@ -259,6 +329,10 @@ class Renderer {
 
   std::string alias() { return "t" + std::to_string(next_alias_++); }
 
+  // From here on, rows() renders only which rows match (for a count): no columns,
+  // no embedded resources beyond the "!inner" ones that filter.
+  void conditions_only() { conditions_only_ = true; }
+
  private:
   static std::string join(const std::vector<std::string>& v, const std::string& sep) {
     std::string out;
@@ -271,7 +345,13 @@ class Renderer {
 
   std::string select_list(const Table& t, const std::string& a,
                           const std::vector<SelectItem>& items,
-                          const std::vector<std::string>& path, std::vector<std::string>& where) {
+                          const std::vector<std::string>& path, std::vector<std::string>& where,
+                          std::vector<std::string>& embedded) {
+    if (conditions_only_) {
+      for (const auto& it : items)
+        if (it.kind == SelectItem::Kind::kEmbed) inner_condition(t, a, it, path, where);
+      return {};
+    }
     std::vector<std::string> out;
     std::set<std::string> keys;
     auto add_key = [&](const std::string& k) {
@@ -319,19 +399,30 @@ class Renderer {
           child_path.push_back(key);
           // Embedded filters may name the embedding by relation name when it has an alias.
           out.push_back(embed(t, a, it, rel, child_path) + " as " + ident(key));
-          bool inner = std::find(it.hints.begin(), it.hints.end(), "inner") != it.hints.end();
-          if (inner) {
-            std::string b = alias();
-            std::vector<std::string> conds = join_conditions(rel, a, b);
-            filters(*rel.target, b, child_path, conds);
-            where.push_back("exists (select 1 from " + qualified(cat_, rel.target->name) + " as " +
-                            b + " where " + join(conds, " and ") + ")");
-          }
+          // A count is a few bytes of its parent's; any other embedding charges its own
+          // rows, and its charge (volatile) keeps this level's query from being merged
+          // into the next, which would run it again for its size.
+          if (!is_count_only(it.children, *rel.target)) embedded.push_back(key);
+          inner_condition(t, a, it, path, where);
           break;
         }
       }
     }
     return join(out, ", ");
+  }
+
+  // An "!inner" embedding keeps only the parent rows that have a matching one.
+  void inner_condition(const Table& t, const std::string& a, const SelectItem& it,
+                       const std::vector<std::string>& path, std::vector<std::string>& where) {
+    if (std::find(it.hints.begin(), it.hints.end(), "inner") == it.hints.end()) return;
+    Relation rel = resolve(cat_, t, it);
+    std::vector<std::string> child_path = path;
+    child_path.push_back(it.alias.empty() ? it.name : it.alias);
+    std::string b = alias();
+    std::vector<std::string> conds = join_conditions(rel, a, b);
+    filters(*rel.target, b, child_path, conds);
+    where.push_back("exists (select 1 from " + qualified(cat_, rel.target->name) + " as " + b +
+                    " where " + join(conds, " and ") + ")");
   }
 
   static std::vector<std::string> join_conditions(const Relation& rel, const std::string& parent,
@@ -354,15 +445,19 @@ class Renderer {
       return "(select json_build_array(json_build_object('count', count(*))) from " + from +
              " where " + join(where, " and ") + ")";
     }
-    std::string e = "_e" + b.substr(1);
-    std::string inner = rows(target, b, it.children, path, from, where, true, !rel.to_one);
+    std::string n = b.substr(1);
+    std::string e = "_e" + n;
+    std::vector<std::string> embedded;
+    std::string inner =
+        rows(target, b, it.children, path, from, where, true, !rel.to_one, &embedded);
+    std::string m = measured_rows(inner, n, embedded);
     if (rel.to_one) {
       // A key points at one row at most; order and limit have nothing to do.
       for (std::size_t i = 0; i < q_.orders.size(); ++i)
         if (q_.orders[i].path == path) used_orders_[i] = true;
-      return "(select row_to_json(" + e + ") from (" + inner + ") " + e + ")";
+      return "(select " + e + ".j from (" + m + ") " + e + ")";
     }
-    return "(select coalesce(json_agg(" + e + "), '[]') from (" + inner + ") " + e + ")";
+    return "(select coalesce(json_agg(" + e + ".j), '[]') from (" + m + ") " + e + ")";
   }
 
   std::string cond(const Table& t, const std::string& a, const Condition& c) {
@@ -450,6 +545,7 @@ class Renderer {
   std::vector<db::Param> params_;
   std::vector<bool> used_filters_, used_orders_, used_limits_, used_offsets_;
   int next_alias_ = 1;
+  bool conditions_only_ = false;
 };
 
 void check_column(const Table& t, const std::string& name) {
@@ -460,7 +556,8 @@ void check_column(const Table& t, const std::string& name) {
 }
 
 // `select` (one row: the answer's JSON text and, with_count, its row count)
-// with the text replaced by '' when it is longer than kMaxAnswerBytes.
+// with the text replaced by '' when it is longer than kMaxAnswerBytes: the
+// separators between rows, which no charge counted, can take it past.
 std::string bounded(const std::string& select, bool with_count) {
   return "select case when octet_length(_b.j) > " + std::to_string(kMaxAnswerBytes) +
          " then '' else _b.j end" + (with_count ? ", _b.n" : "") + " from (" + select + ") _b(j" +
@@ -470,9 +567,12 @@ std::string bounded(const std::string& select, bool with_count) {
 std::string representation(Renderer& r, const Catalogue& cat, const Table& t, const Query& q,
                            const std::string& mutation) {
   (void)cat;
-  std::string inner = r.rows(t, "t0", q.select, {}, "_m as t0", {}, false, false);
+  check_select_size(q.select);
+  std::vector<std::string> embedded;
+  std::string inner = r.rows(t, "t0", q.select, {}, "_m as t0", {}, false, false, &embedded);
   return "with _m as (" + mutation + ") " +
-         bounded("select coalesce(json_agg(_r), '[]')::text, count(*) from (" + inner + ") _r",
+         bounded("select coalesce(json_agg(_r.j), '[]')::text, count(*) from (" +
+                     measured_rows(inner, "0", embedded) + ") _r",
                  true);
 }
 
@@ -496,6 +596,7 @@ std::vector<std::string> body_keys(const nlohmann::json& body) {
 }  // namespace
 
 Statement plan_read(const Catalogue& cat, const Table& table, const Query& q, bool with_total) {
+  check_select_size(q.select);
   Renderer r(cat, q);
   Statement st;
   std::string from = qualified(cat, table.name) + " as t0";
@@ -510,20 +611,23 @@ Statement plan_read(const Catalogue& cat, const Table& table, const Query& q, bo
     }
     st.sql = sql;
   } else {
-    std::string inner = r.rows(table, "t0", q.select, {}, from, {}, true, true);
-    st.sql = bounded("select coalesce(json_agg(_r), '[]')::text, count(*) from (" + inner + ") _r",
+    std::vector<std::string> embedded;
+    std::string inner = r.rows(table, "t0", q.select, {}, from, {}, true, true, &embedded);
+    st.sql = bounded("select coalesce(json_agg(_r.j), '[]')::text, count(*) from (" +
+                         measured_rows(inner, "0", embedded) + ") _r",
                      true);
   }
   r.check_all_used();
-  st.params = r.take_params();
   if (with_total) {
-    // Same conditions (embedded "!inner" ones included), no order, limit or offset; the
-    // planner drops the unused columns of the inner query.
-    Renderer c(cat, q);
-    std::string inner = c.rows(table, "t0", q.select, {}, from, {}, true, false);
-    st.count_sql = "select count(*) from (" + inner + ") _c";
-    st.count_params = c.take_params();
+    // Same conditions (embedded "!inner" ones included), no order, limit or offset,
+    // in the same statement: one request, one time limit.
+    r.conditions_only();
+    std::string counted = r.rows(table, "t0", q.select, {}, from, {}, true, false);
+    st.sql = "select _w.j, _w.n, (select count(*) from (" + counted + ") _c) from (" + st.sql +
+             ") _w(j, n)";
+    st.with_total = true;
   }
+  st.params = r.take_params();
   return st;
 }
 
@@ -699,11 +803,16 @@ RpcPlan plan_rpc(const Catalogue& cat, const std::string& name, const nlohmann::
   } else {
     std::string from = (source.empty() ? "" : source + " cross join lateral ") + call + " as _r";
     if (f.returns == Function::Returns::kScalar) {
-      st.sql = bounded("select coalesce(json_agg(_r.v), '[]')::text, count(*) from " + from + "(v)",
+      st.sql = bounded("select coalesce(json_agg(_m.j), '[]')::text, count(*) from (" +
+                           charged("select to_json(_r.v) as j from " + from + "(v)", "_x", false) +
+                           ") _m",
                        true);
       plan.shape = RpcPlan::Shape::kRows;
     } else if (f.returns_set) {
-      st.sql = bounded("select coalesce(json_agg(_r), '[]')::text, count(*) from " + from, true);
+      st.sql =
+          bounded("select coalesce(json_agg(_m.j), '[]')::text, count(*) from (" +
+                      charged("select row_to_json(_r) as j from " + from, "_x", false) + ") _m",
+                  true);
       plan.shape = RpcPlan::Shape::kRows;
     } else {
       // One composite value: an object (null when the procedure gave none).

@@ -12,19 +12,26 @@
 
 namespace orvane::local::rest {
 
-// The largest answer the database hands over. A larger one is built there (and
-// bounded by the caller's statement timeout) but answered as an empty text,
-// which no JSON answer can be, and refused by render.
+// The largest answer the database hands over. The statement counts the bytes
+// of its rows as it builds them and stops with 54000 once they pass this; the
+// few bytes of separators between rows are checked on the whole text, which is
+// then answered as an empty text (no JSON answer is one) and refused by render.
 inline constexpr long long kMaxAnswerBytes = 64ll << 20;
+
+// What one select list may ask for, far beyond the app's own requests: every
+// embedded resource is a subquery planned and run for each row of its parent.
+inline constexpr int kMaxEmbedded = 20;
+inline constexpr int kMaxEmbeddingDepth = 5;
+inline constexpr int kMaxSelectItems = 100;
 
 struct Statement {
   std::string sql;
   std::vector<db::Param> params;
   // Rows come back as (json text, row count) in one row; otherwise the command's count.
   bool returns_rows = true;
-  // With a total asked for: the count of every matching row, before limit and offset.
-  std::string count_sql;
-  std::vector<db::Param> count_params;
+  // A read that asked for a total has a third column: the count of every matching
+  // row, before limit and offset, taken by the same statement under the same limits.
+  bool with_total = false;
 };
 
 enum class Resolution { kNone, kMergeDuplicates, kIgnoreDuplicates };

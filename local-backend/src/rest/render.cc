@@ -83,15 +83,20 @@ void render_rows(Response& resp, const Call& call, const db::Result& res, long l
 
 }  // namespace
 
-Response render(const Call& call, const db::Result& result, long long total) {
-  // Refused as the database refuses a value past its own limits (54000); the
-  // memory it would take here is the reason, so the status is 413.
+ApiError answer_too_large() {
+  return ApiError(413, "54000",
+                  "The answer is larger than " + std::to_string(kMaxAnswerBytes >> 20) +
+                      " MiB, the most this server sends",
+                  nullptr, "Ask for fewer rows (limit) or fewer embedded resources (select)");
+}
+
+Response render(const Call& call, const db::Result& result) {
   if (call.stmt.returns_rows && result.rows() > 0 && result.cols() > 0 && !result.is_null(0, 0) &&
       result.get(0, 0).empty())
-    throw ApiError(413, "54000",
-                   "The answer is larger than " + std::to_string(kMaxAnswerBytes >> 20) +
-                       " MiB, the most this server sends",
-                   nullptr, "Ask for fewer rows (limit) or fewer embedded resources (select)");
+    throw answer_too_large();
+  long long total = -1;
+  if (call.stmt.with_total && result.rows() > 0 && result.cols() > 2)
+    total = std::stoll(std::string(result.get(0, 2)));
   Response resp;
   if (call.kind == Call::Kind::kRpc)
     render_rpc(resp, call, result);

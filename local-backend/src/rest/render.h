@@ -10,9 +10,12 @@
 
 namespace orvane::local::rest {
 
-// total: the count of every matching row when the call asked for it, else -1.
 // Throws ApiError (406) when one object was asked for and the rows are not one.
-Response render(const Call& call, const db::Result& result, long long total);
+Response render(const Call& call, const db::Result& result);
+
+// An answer past kMaxAnswerBytes, refused as the database refuses a value past
+// its own limits (54000); the memory it would take is the reason, so 413.
+ApiError answer_too_large();
 
 Response error_response(const ApiError& e);
 

@@ -52,6 +52,8 @@ Response Service::handle(const Request& req, const Caller& caller) {
   } catch (const ParseError& e) {
     return error_response(ApiError(400, "PGRST100", e.what(), e.details));
   } catch (const db::Error& e) {
+    // Past a limit of the database's own, or the answer's size as it was built.
+    if (e.sqlstate == "54000") return error_response(answer_too_large());
     return error_response(from_db_error(e, anonymous));
   } catch (const std::exception& e) {
     return error_response(ApiError(500, "PGRST000", "internal error", e.what()));
@@ -87,22 +89,15 @@ Response Service::run(const Request& req, const Caller& caller,
   Call call = plan_call(*cat, req);
   Response resp;
   auto lease = pool_.acquire();
-  if (call.kind == Call::Kind::kRead && call.stmt.count_sql.empty()) {
-    // A plain read leaves nothing to undo whatever is answered: one round trip,
-    // as its own transaction.
-    resp = render(
-        call,
-        db::run_alone(*lease, caller.role, caller.claims_json, call.stmt.sql, call.stmt.params),
-        -1);
+  if (call.kind == Call::Kind::kRead) {
+    // A read leaves nothing to undo whatever is answered: one round trip, as its
+    // own transaction.
+    resp = render(call, db::run_alone(*lease, caller.role, caller.claims_json, call.stmt.sql,
+                                      call.stmt.params));
   } else {
     db::in_transaction(*lease, caller.role, caller.claims_json, [&](db::Connection& conn) {
-      auto result = conn.exec(call.stmt.sql, call.stmt.params);
-      long long total = -1;
-      if (!call.stmt.count_sql.empty())
-        total = std::stoll(
-            std::string(conn.exec(call.stmt.count_sql, call.stmt.count_params).get(0, 0)));
       // Rendered inside the transaction: an answer refused for its shape undoes the write.
-      resp = render(call, result, total);
+      resp = render(call, conn.exec(call.stmt.sql, call.stmt.params));
     });
   }
   if (req.method == "HEAD") resp.body.clear();

@@ -124,6 +124,38 @@ describe('sign-in by e-mailed code', () => {
   });
 });
 
+describe('the outbox', () => {
+  const page = 'https://pagina.example.com';
+  it.each<[string, () => RequestInit]>([
+    ['read', () => ({ headers: { origin: page } })],
+    ['asked before reading (preflight)', () => ({
+      method: 'OPTIONS',
+      headers: { origin: page, 'access-control-request-method': 'GET', 'access-control-request-private-network': 'true' },
+    })],
+    ['written with the service key', () => ({
+      method: 'POST',
+      headers: { origin: page, apikey: b.serviceKey, authorization: `Bearer ${b.serviceKey}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ to: 'x@example.com', subject: 's', text: 't' }),
+    })],
+  ])('gives a web page nothing when %s: no CORS, no private-network grant', async (_name, init) => {
+    const res = await fetch(`${b.url}/local/v1/outbox`, init());
+    expect([...res.headers.keys()].filter((h) => h.startsWith('access-control-'))).toEqual([]);
+  });
+
+  it('is read by a program on this machine, while the hosted paths keep their CORS', async () => {
+    await sendCode(b, 'caixa@example.com');
+    const res = await fetch(`${b.url}/local/v1/outbox`);
+    expect(res.status).toBe(200);
+    expect((await res.json())[0]).toMatchObject({ to: 'caixa@example.com', text: expect.stringMatching(/\b\d{6}\b/) });
+    const otp = await fetch(`${b.url}/auth/v1/otp`, {
+      method: 'OPTIONS',
+      headers: { origin: page, 'access-control-request-method': 'POST', 'access-control-request-private-network': 'true' },
+    });
+    expect(otp.headers.get('access-control-allow-origin')).toBe('*');
+    expect(otp.headers.get('access-control-allow-private-network')).toBe('true');
+  });
+});
+
 describe('sessions', () => {
   it('refreshes with rotation: the used refresh token is refused and its reuse ends the session', async () => {
     const c = await signIn(b, 'rotacao@example.com');

@@ -69,6 +69,45 @@ describe('JSON nested deeper than any client sends', () => {
   });
 });
 
+describe('client mistakes of the service’s own paths', () => {
+  const NUL = '\u0000';
+  // [what, path, method, body, the answer's field that says what was wrong]
+  it.each<[string, string, string, object | null, string]>([
+    ['a page past the count of an int', '/auth/v1/admin/users?page=2147483647&per_page=1000', 'GET', null, 'error_code'],
+    ['a NUL in a metadata key', '/auth/v1/admin/users', 'POST', { email: 'nul1@example.com', user_metadata: { [`a${NUL}b`]: 1 } }, 'error_code'],
+    ['a NUL in a metadata value', '/auth/v1/admin/users', 'POST', { email: 'nul2@example.com', user_metadata: { a: [`b${NUL}`] } }, 'error_code'],
+    ['a NUL in a mail’s subject', '/local/v1/outbox', 'POST', { to: 'x@example.com', subject: `a${NUL}b`, text: 't' }, 'message'],
+    ['a NUL in a mail’s text', '/local/v1/outbox', 'POST', { to: 'x@example.com', subject: 's', text: `t${NUL}` }, 'message'],
+  ])('%s is answered 400', async (_name, p, method, body, field) => {
+    const res = await fetch(`${b.url}${p}`, {
+      method,
+      headers: { apikey: b.serviceKey, authorization: `Bearer ${b.serviceKey}`, 'content-type': 'application/json' },
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    expect(res.status).toBe(400);
+    expect(await res.json()).toHaveProperty(field);
+  });
+
+  it('a NUL in the metadata of an existing user is answered 400 and changes nothing', async () => {
+    const headers = { apikey: b.serviceKey, authorization: `Bearer ${b.serviceKey}`, 'content-type': 'application/json' };
+    const made = await fetch(`${b.url}/auth/v1/admin/users`, {
+      method: 'POST',
+      headers,
+      body: JSON.stringify({ email: 'nul3@example.com', user_metadata: { nome: 'Ana' } }),
+    });
+    const { id } = await made.json();
+    const put = await fetch(`${b.url}/auth/v1/admin/users/${id}`, {
+      method: 'PUT',
+      headers,
+      body: JSON.stringify({ user_metadata: { [`nome${NUL}`]: 'Bia' } }),
+    });
+    expect(put.status).toBe(400);
+    expect(await put.json()).toHaveProperty('error_code');
+    const user = await (await fetch(`${b.url}/auth/v1/admin/users/${id}`, { headers })).json();
+    expect(user.user_metadata).toEqual({ nome: 'Ana' });
+  });
+});
+
 describe('a NUL in a server function’s text', () => {
   const NUL = '\u0000';
   it.each<[string, () => SupabaseClient, object]>([
