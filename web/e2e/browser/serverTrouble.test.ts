@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import type { Locator, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startNetwork, type Network, type Rule } from '../desktop-backend/network';
 import { serviceRows } from '../support/adminMaterials';
 import { startBackend, type LocalBackend } from '../support/backend';
@@ -87,8 +87,10 @@ describe('answers of a failing server, in Chromium', () => {
     const tabNotice = () => page.locator('.materiais-admin > .alerta[role="status"]');
     const dialogError = () => dialog().locator('.alerta-erro');
 
-    beforeAll(async () => {
+    // Each case on a fresh load of the tab, whatever the one before left on screen.
+    beforeEach(async () => {
       await page.goto(`${site.url}/#/admin/materiais`);
+      await page.reload();
       await page.getByRole('tab', { name: /^Oficina de falhas/ }).click();
       await row('Manual A').waitFor();
     });
@@ -185,11 +187,14 @@ describe('answers of a failing server, in Chromium', () => {
       } finally {
         gateway.rules.length = 0;
       }
-      await page.getByRole('button', { name: 'Tentar de novo' }).click();
-      await page.locator('.tabela-linha').first().waitFor();
     });
 
     const menu = (email: string) => page.getByRole('button', { name: `Mais ações para ${email}` });
+    const freshList = async () => {
+      await page.goto(`${site.url}/#/admin/alunos`);
+      await page.reload();
+      await page.locator('.tabela-linha').first().waitFor();
+    };
     it.each<[string, string, string, () => Promise<void>]>([
       ['unlinking a student', 'POST', '/rest/v1/rpc/admin_definir_status', async () => {
         await page.locator('.tabela-linha').filter({ hasText: 'joao.pereira@example.com' }).getByRole('button', { name: 'Desvincular' }).click();
@@ -223,6 +228,7 @@ describe('answers of a failing server, in Chromium', () => {
         await dialog().getByRole('button', { name: 'Excluir definitivamente' }).click();
       }],
     ])('%s shows the fixed text', async (_name, method, pathStart, act) => {
+      await freshList();
       fail(method, pathStart, GATEWAY_PAGE);
       try {
         await act();
