@@ -29,7 +29,6 @@ const BARE_500: Answer = { status: 500, type: 'application/json', body: '{"messa
 // Words that came back from the gateway or the database and must never be shown.
 const FOREIGN = /<html|Bad Gateway|upstream|invalid input syntax|Database client error|database is not available/i;
 
-const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-servidor-'));
 
 describe('answers of a failing server, in Chromium', () => {
   let backend: LocalBackend;
@@ -39,6 +38,8 @@ describe('answers of a failing server, in Chromium', () => {
   let page: Page;
   let setorId: string;
   let files: string;
+  /** Screenshots to look at, kept outside the repository. */
+  let shots: string;
 
   const fail = (method: string, pathStart: string, answer: Answer) => {
     gateway.rules.splice(0, gateway.rules.length, {
@@ -60,6 +61,7 @@ describe('answers of a failing server, in Chromium', () => {
   }
 
   beforeAll(async () => {
+    shots = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-servidor-'));
     backend = await startBackend({ otpRateSeconds: 0 });
     gateway = await startNetwork(0, backend.url);
     site = await buildAndServe(gateway.url, backend.anonKey);

@@ -20,7 +20,6 @@ const SECTION_CHANGED =
   'Esta seção mudou enquanto você editava: outro administrador a alterou. Confira a lista e tente de novo.';
 const SECOND_ADMIN = 'coordenacao.2@example.com';
 
-const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-dois-admins-'));
 
 describe('two administrators at once, in Chromium', () => {
   let backend: LocalBackend;
@@ -31,6 +30,8 @@ describe('two administrators at once, in Chromium', () => {
   let a: Page;
   let b: Page;
   let files: string;
+  /** Screenshots to look at, kept outside the repository. */
+  let shots: string;
 
   const dialog = (page: Page) => page.getByRole('dialog');
   const notice = (page: Page) => page.locator('.materiais-admin > .alerta[role="status"]');
@@ -68,6 +69,7 @@ describe('two administrators at once, in Chromium', () => {
   }
 
   beforeAll(async () => {
+    shots = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-dois-admins-'));
     backend = await startBackend({ otpRateSeconds: 0 });
     await backend.database.psql(
       '-c',
