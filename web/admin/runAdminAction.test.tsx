@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AppError } from '../api/errors';
+import { AppError, StaleDataError } from '../api/errors';
 import { ACTION_FAILED_TEXT, AdminNotice, runAdminAction, useAdminActions, type Notice } from './runAdminAction';
 import { deferred } from '../frame/deferred.test-support';
 
@@ -30,6 +30,14 @@ describe('runAdminAction', () => {
       },
       false,
       ['comecar k', 'erro Sem permissão.', 'terminar k'],
+    ],
+    [
+      'a change that found its item gone',
+      async () => {
+        throw new StaleDataError('Este material não existe mais.');
+      },
+      false,
+      ['comecar k', 'erro Este material não existe mais.', 'fechar e recarregar', 'terminar k'],
     ],
     [
       'any other failure',

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { AppError } from '../api/errors';
+import { AppError, StaleDataError } from '../api/errors';
 
 /** The transient result line of an administration tab. */
 export interface Notice {
@@ -14,14 +14,15 @@ export interface AdminActionHooks {
   comecar(chave: string): void;
   terminar(chave: string): void;
   avisar(aviso: Notice): void;
-  /** Closes the open dialog and reloads the tab's data. */
+  /** Closes the open dialog and reloads the tab's data; also after a change that found its item gone. */
   aoSucesso(): void;
 }
 
 /**
  * Runs one change of an administration tab under a busy key and reports it in
  * the tab's notice. A failure keeps the open dialog as it is, so what the
- * administrator typed can be corrected and saved again.
+ * administrator typed can be corrected and saved again, unless the item it
+ * changes no longer is as the tab shows it.
  */
 export async function runAdminAction(
   hooks: AdminActionHooks,
@@ -35,6 +36,8 @@ export async function runAdminAction(
       await acao();
     } catch (failure) {
       hooks.avisar({ tipo: 'erro', texto: failure instanceof AppError ? failure.message : ACTION_FAILED_TEXT });
+      // What the dialog edits is gone or changed: the tab shows the truth instead.
+      if (failure instanceof StaleDataError) hooks.aoSucesso();
       return false;
     }
     hooks.avisar({ tipo: 'ok', texto: textoSucesso });

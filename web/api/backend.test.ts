@@ -159,7 +159,7 @@ describe('access operations', () => {
 
   it.each([
     [401, { message: 'JWT expired' }, 'Sua sessão expirou. Entre novamente.'],
-    [400, { message: 'aluno sem cadastro' }, 'aluno sem cadastro'],
+    [400, { code: 'P0001', message: 'aluno sem cadastro' }, 'aluno sem cadastro'],
   ])('keeps the new session when meu_acesso fails (%i)', async (status, body, text) => {
     backend.acesso = { status, body };
     const api = newApi();

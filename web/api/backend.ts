@@ -45,8 +45,8 @@ export function createBackendApi(backendUrl: string, publicAccessKey: string): B
   });
 
   async function callProcedure<T = unknown>(nome: string, params?: Record<string, unknown>): Promise<T> {
-    const { data, error } = await client.rpc(nome, params ?? {});
-    if (error) failWith(error);
+    const { data, error, status } = await client.rpc(nome, params ?? {});
+    if (error) failWith(error, status);
     return data as T;
   }
 

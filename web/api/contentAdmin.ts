@@ -2,7 +2,7 @@
 // progress and cancel, links, changes, order, deletion), sections, modules
 // with their stored files, and the home blocks.
 import type { BackendContext } from './context';
-import { AppError, failWith, SESSION_EXPIRED_TEXT, uploadErrorMessage } from './errors';
+import { AppError, failWith, SESSION_EXPIRED_TEXT, StaleDataError, uploadErrorMessage, type BackendError } from './errors';
 import { materialKindOf, mimeTypeOf, storageExtensionOf, type PickedFile } from './helpers';
 import type { MaterialRecord, ModuleRecord } from './study';
 
@@ -13,6 +13,13 @@ export const KIND_REFUSED_TEXT = 'Envie PDF, vídeo (MP4, WEBM, MOV) ou imagem (
 export const CONNECTION_LOST_TEXT = 'A conexão caiu durante o envio. Tente de novo.';
 export const UPLOAD_CANCELLED_TEXT = 'Envio cancelado.';
 export const BLOCK_WITHOUT_NAME_TEXT = 'Todo bloco precisa de um nome.';
+export const MODULE_GONE_TEXT = 'Este módulo não existe mais. Outro administrador pode tê-lo excluído.';
+export const MATERIAL_GONE_TEXT = 'Este material não existe mais. Outro administrador pode tê-lo excluído.';
+export const SECTION_CHANGED_TEXT =
+  'Esta seção mudou enquanto você editava: outro administrador a alterou. Confira a lista e tente de novo.';
+
+/** PostgreSQL's foreign key violation: a new material's module was deleted meanwhile. */
+const FOREIGN_KEY_VIOLATION = '23503';
 
 /** Object names are removed in requests of at most this many. */
 export const REMOVAL_BATCH_SIZE = 100;
@@ -157,6 +164,20 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
     }
   }
 
+  // A material row refused because its module is gone reads as such, not as
+  // the database's words.
+  function failInsert(error: BackendError, status: number): never {
+    if (error.code === FOREIGN_KEY_VIOLATION) throw new StaleDataError(MODULE_GONE_TEXT);
+    failWith(error, status);
+  }
+
+  // An update that matched no row changed nothing: its item is gone or was
+  // changed by someone else since the screen read it.
+  function failUnlessChanged(answer: { data: unknown; error: BackendError | null; status: number }, goneText: string) {
+    if (answer.error) failWith(answer.error, answer.status);
+    if (!Array.isArray(answer.data) || answer.data.length === 0) throw new StaleDataError(goneText);
+  }
+
   async function nextMaterialPosition(setorId: string): Promise<number> {
     try {
       const { data, error } = await client
@@ -200,11 +221,11 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
           .from(table)
           .update({ ordem: first + i })
           .eq('id', id)
-          .then(({ error }) => error),
+          .then(({ error, status }) => (error ? { error, status } : null)),
       ),
     );
-    const failed = answers.find((error) => error);
-    if (failed) failWith(failed);
+    const failed = answers.find((answer) => answer);
+    if (failed) failWith(failed.error, failed.status);
   }
 
   function sendLink(request: UploadRequest): UploadHandle {
@@ -212,7 +233,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
       const link = (request.linkUrl ?? '').trim();
       if (!LINK_PATTERN.test(link)) throw new AppError(LINK_REFUSED_TEXT);
       const ordem = await nextMaterialPosition(request.setorId);
-      const { error } = await client.from('materiais').insert({
+      const { error, status } = await client.from('materiais').insert({
         setor_id: request.setorId,
         titulo: request.titulo.trim(),
         descricao: orNull(request.descricao),
@@ -222,7 +243,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
         ordem,
         publicado: request.publicado,
       });
-      if (error) failWith(error);
+      if (error) failInsert(error, status);
     })();
     return { aoProgredir() {}, cancelar() {}, concluido: completion };
   }
@@ -281,7 +302,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
       if (!token) throw new AppError(SESSION_EXPIRED_TEXT);
       await transfer(token);
       const ordem = await nextMaterialPosition(request.setorId);
-      const { error } = await client.from('materiais').insert({
+      const { error, status } = await client.from('materiais').insert({
         setor_id: request.setorId,
         titulo: request.titulo.trim(),
         descricao: orNull(request.descricao),
@@ -295,7 +316,7 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
       if (error) {
         // a file without its row would be stored for nobody
         await removeObjects([objectName]);
-        failWith(error);
+        failInsert(error, status);
       }
     })();
 
@@ -317,19 +338,19 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
     },
 
     async adminAtualizarMaterial(id, mudancas) {
-      const { error } = await client.from('materiais').update(mudancas).eq('id', id);
-      if (error) failWith(error);
+      failUnlessChanged(await client.from('materiais').update(mudancas).eq('id', id).select('id'), MATERIAL_GONE_TEXT);
     },
 
     adminReordenarMateriais: (ids) => renumber('materiais', ids, 0),
 
     async adminRenomearSecao(setorId, secao, novoNome) {
-      const { error } = await client
+      const answer = await client
         .from('materiais')
         .update({ secao: orNull(novoNome) })
         .eq('setor_id', setorId)
-        .eq('secao', secao);
-      if (error) failWith(error);
+        .eq('secao', secao)
+        .select('id');
+      failUnlessChanged(answer, SECTION_CHANGED_TEXT);
     },
 
     async adminExcluirMaterial({ id }) {
@@ -340,32 +361,34 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
       } catch {
         storedPath = null;
       }
-      const { error } = await client.from('materiais').delete().eq('id', id);
-      if (error) failWith(error);
+      const { error, status } = await client.from('materiais').delete().eq('id', id);
+      if (error) failWith(error, status);
       if (storedPath) await removeObjects([storedPath]);
     },
 
     async adminCriarModulo(form) {
       const ordem = await nextModulePosition();
-      const { data, error } = await client
+      const { data, error, status } = await client
         .from('setores')
         .insert({ ...moduleRowFromForm(form), slug: makeModuleSlug(form.nome), ordem })
         .select(MODULE_COLUMNS)
         .single();
-      if (error) failWith(error);
+      if (error) failWith(error, status);
       return { ...(data as Omit<ModuleRecord, 'secoes' | 'total_guias' | 'total_materiais'>), secoes: [], total_guias: 0, total_materiais: 0 };
     },
 
     async adminAtualizarModulo(id, form) {
-      const { error } = await client.from('setores').update(moduleRowFromForm(form)).eq('id', id);
-      if (error) failWith(error);
+      failUnlessChanged(
+        await client.from('setores').update(moduleRowFromForm(form)).eq('id', id).select('id'),
+        MODULE_GONE_TEXT,
+      );
     },
 
     adminReordenarModulos: (ids) => renumber('setores', ids, 1),
 
     async adminSalvarGrupos(grupos) {
       const stored = await client.from('grupos_inicio').select('id');
-      if (stored.error) failWith(stored.error);
+      if (stored.error) failWith(stored.error, stored.status);
       const rows = grupos.map((g, i) => ({
         id: g.id ?? makeBlockId(g.titulo),
         titulo: g.titulo.trim(),
@@ -374,32 +397,23 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
       }));
       if (rows.some((r) => r.titulo === '')) throw new AppError(BLOCK_WITHOUT_NAME_TEXT);
       if (rows.length > 0) {
-        const { error } = await client.from('grupos_inicio').upsert(rows, { onConflict: 'id' });
-        if (error) failWith(error);
+        const { error, status } = await client.from('grupos_inicio').upsert(rows, { onConflict: 'id' });
+        if (error) failWith(error, status);
       }
       const kept = new Set(rows.map((r) => r.id));
       const removed = ((stored.data ?? []) as { id: string }[]).map((r) => r.id).filter((id) => !kept.has(id));
       if (removed.length > 0) {
-        const { error } = await client.from('grupos_inicio').delete().in('id', removed);
-        if (error) failWith(error);
+        const { error, status } = await client.from('grupos_inicio').delete().in('id', removed);
+        if (error) failWith(error, status);
       }
     },
 
     async adminExcluirModulo(id) {
-      // The paths are read first: the rows go with the module.
-      let paths: string[] = [];
-      try {
-        const { data, error } = await client
-          .from('materiais')
-          .select('arquivo_path')
-          .eq('setor_id', id)
-          .not('arquivo_path', 'is', null);
-        if (!error) paths = ((data ?? []) as { arquivo_path: string }[]).map((r) => r.arquivo_path);
-      } catch {
-        paths = [];
-      }
-      const { error } = await client.from('setores').delete().eq('id', id);
-      if (error) failWith(error);
+      // The paths are read and the rows deleted in one step that a material
+      // being added meanwhile waits for, so no stored file is left without its row.
+      const { data, error, status } = await client.rpc('admin_excluir_setor', { p_setor_id: id });
+      if (error) failWith(error, status);
+      const paths = Array.isArray(data) ? (data as unknown[]).filter((p): p is string => typeof p === 'string') : [];
       for (let i = 0; i < paths.length; i += REMOVAL_BATCH_SIZE) {
         await removeObjects(paths.slice(i, i + REMOVAL_BATCH_SIZE));
       }

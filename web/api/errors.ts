@@ -22,17 +22,56 @@ export function sessionErrorMessage(message: string): string {
   return /jwt|token/i.test(message) ? SESSION_EXPIRED_TEXT : message;
 }
 
-/** Fails with a table or procedure error, as the screen should read it. */
-export function failWith(error: { message?: string } | null): never {
-  throw new AppError(sessionErrorMessage(error?.message ?? ''));
+/**
+ * The server answered but could not serve the request: a 5xx, or an answer
+ * that is no error of the back end itself (a gateway's page, a proxy's text).
+ */
+export const SERVER_UNAVAILABLE_TEXT = 'O servidor não respondeu. Tente de novo em instantes.';
+
+/** A table or procedure error as the client reports it. */
+export interface BackendError {
+  message?: string;
+  code?: unknown;
 }
 
 /**
- * A storage call's failure: the storage service's own message, or the
- * connection text when none came (the client then wraps the fetch layer's
+ * A table or procedure failure, from the client's error and the answer's
+ * status (0 when none came), as the screen should read it. The back end's own
+ * errors are JSON with a `code`; the client turns any other body into a bare
+ * `message`, which may be a whole HTML page.
+ */
+export function tableErrorMessage(error: BackendError | null, status: number): string {
+  const message = error?.message ?? '';
+  if (status === 0 || NO_ANSWER.test(message)) return SERVER_UNREACHABLE_TEXT;
+  if (status >= 500) return SERVER_UNAVAILABLE_TEXT;
+  if (/jwt|token/i.test(message)) return SESSION_EXPIRED_TEXT;
+  if (typeof error?.code !== 'string') return SERVER_UNAVAILABLE_TEXT;
+  return message;
+}
+
+/** Fails with a table or procedure error, as the screen should read it. */
+export function failWith(error: BackendError | null, status: number): never {
+  throw new AppError(tableErrorMessage(error, status));
+}
+
+/**
+ * A failure of a write that found nothing to change: its item was deleted or
+ * changed by someone else meanwhile, so the screen's list is out of date.
+ */
+export class StaleDataError extends AppError {
+  constructor(message: string) {
+    super(message);
+    this.name = 'StaleDataError';
+  }
+}
+
+/**
+ * A storage call's failure: the storage service's own message, the
+ * unavailable text for a 5xx, or the connection text when no answer came (the client then wraps the fetch layer's
  * error as an unknown one).
  */
-export function storageErrorMessage(error: { name?: unknown; message?: unknown }): string {
+export function storageErrorMessage(error: { name?: unknown; message?: unknown; status?: unknown }): string {
+  if (typeof error.status === 'number' && error.status >= 500) return SERVER_UNAVAILABLE_TEXT;
   const fromService = error.name !== 'StorageUnknownError' && typeof error.message === 'string' && error.message !== '';
   return fromService ? (error.message as string) : SERVER_UNREACHABLE_TEXT;
 }
@@ -44,8 +83,9 @@ interface FunctionFailure {
 
 /**
  * A server function's failure: the `erro` of its JSON answer when it answered
- * outside 2xx, else the fixed connection text. Checked by shape rather than by
- * class so that two copies of the client library cannot defeat it.
+ * outside 2xx; the unavailable text for any other answer (a gateway's page, the
+ * relay's own error); the connection text when none came. Checked by shape
+ * rather than by class so that two copies of the client library cannot defeat it.
  */
 export async function functionErrorMessage(error: unknown): Promise<string> {
   const failure = (error ?? {}) as FunctionFailure;
@@ -55,9 +95,11 @@ export async function functionErrorMessage(error: unknown): Promise<string> {
       const body = (await answer.json()) as { erro?: unknown } | null;
       if (body && typeof body.erro === 'string' && body.erro !== '') return body.erro;
     } catch {
-      // a body that is not JSON falls through to the fixed text
+      // a body that is not JSON is no answer of the function itself
     }
+    return SERVER_UNAVAILABLE_TEXT;
   }
+  if (failure.name === 'FunctionsRelayError') return SERVER_UNAVAILABLE_TEXT;
   return SERVER_UNREACHABLE_TEXT;
 }
 
@@ -83,6 +125,7 @@ export function uploadErrorMessage(status: number, text: string): string {
     return UPLOAD_TOO_LARGE;
   }
   if (lower.includes('mime') || lower.includes('content type')) return UPLOAD_WRONG_TYPE;
+  if (status >= 500) return SERVER_UNAVAILABLE_TEXT;
   if (status === 401 || status === 403) return UPLOAD_NOT_ADMIN;
   if (lower.includes('exists') || lower.includes('duplicate')) return UPLOAD_NAME_TAKEN;
   if (m !== '') return m;

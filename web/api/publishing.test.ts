@@ -10,6 +10,7 @@ import {
   versionTakenText,
 } from './publishing';
 
+const UNAVAILABLE = 'O servidor não respondeu. Tente de novo em instantes.';
 const BASE = 'https://proj.example.co';
 const PUBLIC = `${BASE}/storage/v1/object/public/atualizacoes`;
 const TOO_LARGE =
@@ -214,14 +215,19 @@ describe('adminPublicarAtualizacao', () => {
     expect(manifestUpload).not.toHaveBeenCalled();
   });
 
-  it('shows a refused second upload as the storage says it, and writes no manifest', async () => {
+  it.each<[number, string, string]>([
+    [400, '{"message":"disk full"}', 'disk full'],
+    // a server in trouble, whatever it says, reads as such
+    [503, '{"message":"The database is not available"}', UNAVAILABLE],
+    [502, '<html><body><h1>502 Bad Gateway</h1></body></html>', UNAVAILABLE],
+  ])('shows a second upload refused with %i as %j, and writes no manifest', async (status, body, text) => {
     stubPublicReads({});
     vi.stubGlobal(
       'XMLHttpRequest',
-      fakeXhr({ 'Orvane-Duvo_1.4.0_x64-setup.exe': [200, stored], 'Orvane-Dezi-instalador.exe': [500, '{"message":"disk full"}'] }, sent),
+      fakeXhr({ 'Orvane-Duvo_1.4.0_x64-setup.exe': [200, stored], 'Orvane-Dezi-instalador.exe': [status, body] }, sent),
     );
     const { ops, manifestUpload } = context();
-    await expect(ops.adminPublicarAtualizacao(request())).rejects.toEqual(new AppError('disk full'));
+    await expect(ops.adminPublicarAtualizacao(request())).rejects.toEqual(new AppError(text));
     expect(manifestUpload).not.toHaveBeenCalled();
   });
 
@@ -254,6 +260,8 @@ describe('a manifest that cannot be written', () => {
   it.each([
     ['the storage refuses it', { name: 'StorageApiError', message: 'new row violates row-level security policy' }, 'new row violates row-level security policy'],
     ['no answer comes', { name: 'StorageUnknownError', message: 'Load failed' }, 'Não foi possível falar com o servidor. Verifique sua internet.'],
+    // the client's error for a gateway's page carries the status text only
+    ['a gateway answers 502', { name: 'StorageApiError', message: 'Bad Gateway', status: 502, statusCode: '502' }, UNAVAILABLE],
   ])('fails with its text when %s', async (_when, error, text) => {
     stubPublicReads({});
     vi.stubGlobal('XMLHttpRequest', fakeXhr({ 'Orvane-Duvo_1.4.0_x64-setup.exe': [200, stored], 'Orvane-Dezi-instalador.exe': [200, stored] }, sent));

@@ -2,7 +2,14 @@
 // copies see it, and a new publication (the installer under its versioned and
 // its permanent name, then the manifest that points installed copies to it).
 import type { BackendContext } from './context';
-import { AppError, SERVER_UNREACHABLE_TEXT, storageErrorMessage, UPLOAD_FAILED_TEXT, uploadErrorMessage } from './errors';
+import {
+  AppError,
+  SERVER_UNAVAILABLE_TEXT,
+  SERVER_UNREACHABLE_TEXT,
+  storageErrorMessage,
+  UPLOAD_FAILED_TEXT,
+  uploadErrorMessage,
+} from './errors';
 import {
   buildManifest,
   INSTALLER_FILE_NAME,
@@ -125,7 +132,8 @@ export function publishingOperations({ client, backendUrl, publicAccessKey }: Ba
       };
       xhr.onload = () => {
         if (xhr.status >= 200 && xhr.status < 300) resolve(null);
-        else resolve(refusalMessage(xhr.responseText));
+        // a 5xx comes from a server in trouble, not from the storage's rules
+        else resolve(xhr.status >= 500 ? SERVER_UNAVAILABLE_TEXT : refusalMessage(xhr.responseText));
       };
       xhr.onerror = xhr.onabort = xhr.ontimeout = () => resolve('');
       xhr.send(file);

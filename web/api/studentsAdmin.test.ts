@@ -103,7 +103,7 @@ describe('student operations', () => {
   it.each<[string, { status: number; body: unknown }, (api: BackendApi) => Promise<unknown>, string]>([
     [
       'a procedure refusal keeps its text',
-      { status: 409, body: { message: 'O e-mail bia@example.com já está cadastrado e com acesso ativo.' } },
+      { status: 409, body: { code: 'P0001', message: 'O e-mail bia@example.com já está cadastrado e com acesso ativo.' } },
       (api) => api.adminAdicionar('Bia', 'bia@example.com'),
       'O e-mail bia@example.com já está cadastrado e com acesso ativo.',
     ],
@@ -123,7 +123,7 @@ describe('student operations', () => {
       'a function without erro',
       { status: 500, body: { detalhe: 'x' } },
       (api) => api.adminEnviarBoasVindas('ana@example.com'),
-      'Não foi possível falar com o servidor. Verifique sua internet.',
+      'O servidor não respondeu. Tente de novo em instantes.',
     ],
   ])('fails with an AppError: %s', async (_label, failure, call, text) => {
     answer = failure;

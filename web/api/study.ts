@@ -2,7 +2,7 @@
 // blocks, guides with the signed-in user's marks, searches, visits and the
 // short-lived addresses of pictures and material files.
 import type { BackendContext } from './context';
-import { AppError, failWith } from './errors';
+import { AppError, failWith, type BackendError } from './errors';
 import type { MaterialKind } from './helpers';
 
 /** A module (a row of `setores`) with its section names and published counts. */
@@ -186,10 +186,10 @@ const countOf = (c: Count) => c?.[0]?.count ?? 0;
 const MALFORMED_INPUT = '22P02';
 
 /** A list read by a module's id: its rows, none for a malformed id, or its failure. */
-function rowsOrFail<T>(answer: { data: unknown; error: { message?: string; code?: string } | null }): T[] {
+function rowsOrFail<T>(answer: { data: unknown; error: BackendError | null; status: number }): T[] {
   if (answer.error) {
-    if (answer.error.code === MALFORMED_INPUT) return [];
-    failWith(answer.error);
+    if (answer.error.code === MALFORMED_INPUT && answer.status < 500) return [];
+    failWith(answer.error, answer.status);
   }
   return (answer.data ?? []) as T[];
 }
@@ -239,7 +239,7 @@ export function studyOperations({ client, callProcedure, callServerFunction }: B
           .order('ordem', { ascending: true }),
         sectionsByModule(),
       ]);
-      if (modules.error) failWith(modules.error);
+      if (modules.error) failWith(modules.error, modules.status);
       return ((modules.data ?? []) as ModuleRow[]).map(({ guias, materiais, ...row }) => ({
         ...row,
         secoes: sections.get(String(row.id)) ?? [],
@@ -329,13 +329,13 @@ export function studyOperations({ client, callProcedure, callServerFunction }: B
     },
 
     async historico() {
-      const { data, error } = await client
+      const { data, error, status } = await client
         .from('historico')
         .select('guia_id, visto_em, guias(titulo, setores(nome), guia_passos(id))')
         .retry(false)
         .order('visto_em', { ascending: false })
         .limit(HISTORY_LIMIT);
-      if (error) failWith(error);
+      if (error) failWith(error, status);
       const done = new Set(await doneMarks());
       return ((data ?? []) as unknown as VisitRow[]).map(({ guia_id, visto_em, guias }) => {
         const steps = guias?.guia_passos ?? [];
@@ -381,8 +381,8 @@ export function studyOperations({ client, callProcedure, callServerFunction }: B
         .eq('publicado', true);
       // One `or` per word: every word must match the title or the section.
       for (const w of words) query = query.or(`titulo.ilike.%${w}%,secao.ilike.%${w}%`);
-      const { data, error } = await query.order('titulo', { ascending: true }).limit(MATERIAL_SEARCH_LIMIT);
-      if (error) failWith(error);
+      const { data, error, status } = await query.order('titulo', { ascending: true }).limit(MATERIAL_SEARCH_LIMIT);
+      if (error) failWith(error, status);
       return ((data ?? []) as unknown as MaterialHitRow[]).map(({ setores, ...hit }) => ({
         ...hit,
         setor_nome: setores?.nome ?? '',

@@ -10,6 +10,7 @@ import {
   CONNECTION_LOST_TEXT,
   KIND_REFUSED_TEXT,
   LINK_REFUSED_TEXT,
+  MODULE_GONE_TEXT,
   UPLOAD_CANCELLED_TEXT,
   type ModuleForm,
   type UploadRequest,
@@ -192,7 +193,7 @@ describe('uploads', () => {
     const handle = api.adminEnviarMaterial(request('c0000000-0000-4000-8000-0000000000ff', { arquivo: pdf(5000) }));
     const failure = await handle.concluido.catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(AppError);
-    expect((failure as AppError).message).toMatch(/foreign key|violates/);
+    expect((failure as AppError).message).toBe(MODULE_GONE_TEXT);
     expect(await objectStored(names[0])).toBe(false);
   });
 
@@ -302,7 +303,8 @@ describe('materials', () => {
   it('deletes a module of 250 files, then removes them in requests of 100, 100 and 50', async () => {
     const { modulo, paths } = await moduleWithFiles('Grande', 250);
 
-    const refused = watchFetch((method, path) => method === 'DELETE' && path === '/rest/v1/setores');
+    const deletion = '/rest/v1/rpc/admin_excluir_setor';
+    const refused = watchFetch((method, path) => method === 'POST' && path === deletion);
     await expect(api.adminExcluirModulo(modulo.id)).rejects.toEqual(new AppError('recusado pelo teste'));
     expect(refused.filter((r) => r.path.startsWith('/storage/'))).toEqual([]);
     expect(await objectStored(paths[0])).toBe(true);
@@ -310,9 +312,9 @@ describe('materials', () => {
 
     const seen = watchFetch();
     await api.adminExcluirModulo(modulo.id);
-    const writes = seen.filter((r) => r.method === 'DELETE');
+    const writes = seen.filter((r) => r.method === 'DELETE' || r.path === deletion);
     expect(writes.map((r) => [r.path, r.path.startsWith('/storage/') ? JSON.parse(r.body).prefixes.length : null])).toEqual([
-      ['/rest/v1/setores', null],
+      [deletion, null],
       ['/storage/v1/object/materiais', 100],
       ['/storage/v1/object/materiais', 100],
       ['/storage/v1/object/materiais', 50],
@@ -320,6 +322,34 @@ describe('materials', () => {
     expect(writes.slice(1).flatMap((r) => JSON.parse(r.body).prefixes).sort()).toEqual([...paths].sort());
     expect(await rows(`materiais?setor_id=eq.${modulo.id}&select=id`)).toEqual([]);
     expect(await Promise.all([paths[0], paths[149], paths[249]].map(objectStored))).toEqual([false, false, false]);
+  });
+  it('waits for a material being added while its module is deleted, and removes that file too', async () => {
+    const { modulo, paths } = await moduleWithFiles('Corrida', 1);
+    const late = `${modulo.id}/tardio.pdf`;
+    // Another administrator's insert, still open when the deletion starts.
+    const insert = backend.database.psql(
+      '-c',
+      `begin; insert into public.materiais (setor_id, titulo, tipo, arquivo_path, ordem, publicado)
+       values ('${modulo.id}', 'Tardio', 'pdf', '${late}', 9, true); select pg_sleep(1.5); commit;`,
+    );
+    // Its foreign key check holds the module's row once it has run.
+    await waitUntil(
+      async () =>
+        (await backend.database.psql(
+          '-tAc',
+          `select count(*) from pg_locks l join pg_class c on c.oid = l.relation
+           where c.relname = 'setores' and l.mode = 'RowShareLock' and l.pid <> pg_backend_pid()`,
+        )).trim() !== '0',
+      'the insert to reach the module',
+    );
+    const seen = watchFetch();
+    await api.adminExcluirModulo(modulo.id);
+    await insert;
+    const removed = seen
+      .filter((r) => r.method === 'DELETE' && r.path.startsWith('/storage/'))
+      .flatMap((r) => JSON.parse(r.body).prefixes as string[]);
+    expect(removed.sort()).toEqual([...paths, late].sort());
+    expect(await rows(`materiais?setor_id=eq.${modulo.id}&select=id`)).toEqual([]);
   });
 });
 

@@ -1,6 +1,7 @@
 // A stretch of network between the window and the local back end that a test
-// can slow down or cut for chosen requests: it listens on the port the
-// dedicated build admits and passes everything else on unchanged.
+// can slow down, cut or answer in a failing gateway's place for chosen
+// requests: it listens on the port the dedicated build admits (or any port, for
+// the browser) and passes everything else on unchanged.
 import http from 'node:http';
 import type { Desktop } from '../desktop/harness';
 import type { LocalBackend } from '../support/backend';
@@ -13,9 +14,13 @@ export interface Rule {
   delayMs?: number;
   /** Cut the connection instead of answering, as a dropped network does. */
   cut?: boolean;
+  /** Answer this instead of the back end, as a gateway in front of it does when it fails. */
+  answer?: { status: number; type: string; body: string };
 }
 
 export interface Network {
+  /** Where it listens: the address to give the page as the back end's. */
+  url: string;
   rules: Rule[];
   /** Every request that came through, as "METHOD path?query". */
   seen: string[];
@@ -37,6 +42,14 @@ export async function startNetwork(port: number, target: string): Promise<Networ
       const pass = () => {
         if (rule?.cut) {
           req.socket.destroy();
+          return;
+        }
+        if (rule?.answer) {
+          res.writeHead(rule.answer.status, {
+            'content-type': rule.answer.type,
+            'access-control-allow-origin': req.headers.origin ?? '*',
+          });
+          res.end(rule.answer.body);
           return;
         }
         const upstream = http.request(
@@ -64,6 +77,7 @@ export async function startNetwork(port: number, target: string): Promise<Networ
     server.listen(port, '127.0.0.1', () => resolve());
   });
   return {
+    url: `http://127.0.0.1:${(server.address() as { port: number }).port}`,
     rules,
     seen,
     stop: () =>
