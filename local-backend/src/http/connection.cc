@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "http/fd_stream.h"
-#include "util/digest.h"
+#include "util/digest_thread.h"
 #include "util/text.h"
 
 namespace orvane::local::http {
@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kBufferLimit = Connection::kHeadLimit + 16 * 1024;
 
 // A request body on its way to a file, with the digest of what came off the
-// socket; the file is removed with its owner.
+// socket, taken beside the receiving; the file is removed with its owner.
 class Spool {
  public:
   Spool() = default;
@@ -36,20 +36,21 @@ class Spool {
     path_ = dir + "/upload-" + text::random_hex(12);
     fd_ = util::Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd_) path_.clear();
+    if (fd_) digest_.emplace();
     return static_cast<bool>(fd_);
   }
   bool write(const char* data, std::size_t n) {
-    digest_.update(std::string_view(data, n));
+    digest_->add(std::string_view(data, n));
     return fd_.write_all(std::string_view(data, n));
   }
   bool finish() { return fd_.close(); }
   const std::string& path() const { return path_; }
-  std::string digest() { return digest_.hex(); }
+  std::string digest() { return digest_->hex(); }
 
  private:
   util::Fd fd_;
   std::string path_;
-  util::Digest digest_;
+  std::optional<util::DigestThread> digest_;
 };
 
 Response plain_error(int status, std::string_view message) {
@@ -64,7 +65,9 @@ Response plain_error(int status, std::string_view message) {
 bool write_response(FdStream& stream, const Request& req, const Response& res, bool keep_alive) {
   bool head_only = req.method == "HEAD";
   if (res.file) {
-    util::Fd file(::open(res.file->path.c_str(), O_RDONLY | O_CLOEXEC));
+    util::Fd opened;
+    if (!res.file->fd) opened = util::Fd(::open(res.file->path.c_str(), O_RDONLY | O_CLOEXEC));
+    const util::Fd& file = res.file->fd ? *res.file->fd : opened;
     if (!file) {
       Response err = json_response(500, "{\"message\":\"Stored file is missing\"}");
       err.headers.insert(err.headers.end(), res.headers.begin(), res.headers.end());

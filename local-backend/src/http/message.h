@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/fd.h"
 
 namespace orvane::local::http {
 
@@ -33,6 +36,9 @@ struct FileWindow {
   std::string path;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  // The file already open: what is sent is what was opened, even if the path
+  // is replaced or removed meanwhile. Without it the path is opened to send.
+  std::shared_ptr<const util::Fd> fd;
 };
 
 struct Response {

@@ -48,34 +48,65 @@ std::optional<std::string> multipart_boundary(std::string_view content_type) {
   return b;
 }
 
+namespace {
+
+class MemorySource : public FormSource {
+ public:
+  MemorySource(std::string_view body, std::string delimiter)
+      : body_(body), delimiter_(std::move(delimiter)) {}
+  std::uint64_t size() const override { return body_.size(); }
+  std::string_view window(std::uint64_t pos, std::size_t n) override {
+    return pos >= body_.size() ? std::string_view() : body_.substr(pos, n);
+  }
+  std::optional<std::uint64_t> next_delimiter(std::uint64_t from) const override {
+    auto at = body_.find(delimiter_, from);
+    if (at == std::string_view::npos) return std::nullopt;
+    return at;
+  }
+
+ private:
+  std::string_view body_;
+  std::string delimiter_;
+};
+
+}  // namespace
+
 std::optional<std::vector<Part>> parse_multipart(std::string_view body, std::string_view boundary) {
+  MemorySource source(body, "\r\n--" + std::string(boundary));
+  return parse_multipart(source, boundary, body.size());
+}
+
+std::optional<std::vector<Part>> parse_multipart(FormSource& body, std::string_view boundary,
+                                                 std::size_t head_window) {
   const std::string delim = "--" + std::string(boundary);
-  const std::string next_delim = "\r\n" + delim;
   std::vector<Part> parts;
-  std::size_t pos;
-  if (body.starts_with(delim)) {
+  std::uint64_t pos;
+  if (body.window(0, delim.size()) == delim) {
     pos = 0;
   } else {
-    pos = body.find(next_delim);  // a preamble before the first delimiter
-    if (pos == std::string_view::npos) return std::nullopt;
-    pos += 2;
+    auto first = body.next_delimiter(0);  // a preamble before the first delimiter
+    if (!first) return std::nullopt;
+    pos = *first + 2;
   }
   for (;;) {
     pos += delim.size();
-    if (body.substr(pos, 2) == "--") return parts;  // closing delimiter
+    // the part's start: its delimiter line's end, its headers and the blank line
+    std::string_view w = body.window(pos, head_window);
+    if (w.substr(0, 2) == "--") return parts;  // closing delimiter
     // transport padding, then the line break that ends the delimiter line
-    while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t')) ++pos;
-    if (body.substr(pos, 2) != "\r\n") return std::nullopt;
-    pos += 2;
-    auto head_end = body.find("\r\n\r\n", pos);
+    std::size_t i = 0;
+    while (i < w.size() && (w[i] == ' ' || w[i] == '\t')) ++i;
+    if (w.substr(i, 2) != "\r\n") return std::nullopt;
+    i += 2;
+    std::size_t head_end;
     Part part;
     std::string_view head;
-    if (body.substr(pos, 2) == "\r\n") {  // a part without headers
-      head = {};
-      head_end = pos - 2;
+    if (w.substr(i, 2) == "\r\n") {  // a part without headers
+      head_end = i - 2;
     } else {
+      head_end = w.find("\r\n\r\n", i);
       if (head_end == std::string_view::npos) return std::nullopt;
-      head = body.substr(pos, head_end - pos);
+      head = w.substr(i, head_end - i);
     }
     while (!head.empty()) {
       auto eol = head.find("\r\n");
@@ -92,13 +123,13 @@ std::optional<std::vector<Part>> parse_multipart(std::string_view body, std::str
         part.content_type = std::string(value);
       }
     }
-    std::size_t data = head_end + 4;
-    auto end = body.find(next_delim, data);
-    if (end == std::string_view::npos) return std::nullopt;
+    std::uint64_t data = pos + head_end + 4;
+    auto end = body.next_delimiter(data);
+    if (!end) return std::nullopt;
     part.offset = data;
-    part.size = end - data;
+    part.size = *end - data;
     parts.push_back(std::move(part));
-    pos = end + 2;
+    pos = *end + 2;
   }
 }
 
