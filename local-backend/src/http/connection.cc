@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "http/fd_stream.h"
+#include "util/crc32c.h"
 #include "util/digest_thread.h"
 #include "util/text.h"
 
@@ -41,16 +42,19 @@ class Spool {
   }
   bool write(const char* data, std::size_t n) {
     digest_->add(std::string_view(data, n));
+    check_.update(std::string_view(data, n));
     return fd_.write_all(std::string_view(data, n));
   }
   bool finish() { return fd_.close(); }
   const std::string& path() const { return path_; }
   std::string digest() { return digest_->hex(); }
+  std::uint32_t check() const { return check_.value(); }
 
  private:
   util::Fd fd_;
   std::string path_;
   std::optional<util::DigestThread> digest_;
+  util::Crc32c check_;  // what the stored copy is checked against, cheaply
 };
 
 Response plain_error(int status, std::string_view message) {
@@ -308,6 +312,7 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
     }
     req.body_file = spool.path();
     req.body_digest = spool.digest();
+    req.body_check = spool.check();
   }
   Response res = call_handler(s.handler, req);
   // the spool is removed when it leaves scope, after the handler took what it needed

@@ -21,11 +21,12 @@ struct Request {
   std::string path;    // raw (still percent-encoded), without the query
   std::string query;   // raw, without "?"
   Headers headers;
-  std::string body;             // in-memory body (empty when spooled)
-  std::string body_file;        // spooled body: a temporary file the server removes afterwards
-  std::uint64_t body_size = 0;  // size of the body, wherever it is
-  bool body_too_large = false;  // the body passed its limit and was discarded
-  std::string body_digest;      // digest (util::Digest) of a spooled body, taken as it arrived
+  std::string body;              // in-memory body (empty when spooled)
+  std::string body_file;         // spooled body: a temporary file the server removes afterwards
+  std::uint64_t body_size = 0;   // size of the body, wherever it is
+  bool body_too_large = false;   // the body passed its limit and was discarded
+  std::string body_digest;       // digest (util::Digest) of a spooled body, taken as it arrived
+  std::uint32_t body_check = 0;  // util::Crc32c of a spooled body, taken as it arrived
 
   // First value of a header (name in lower case), or empty.
   std::string_view header(std::string_view name) const;

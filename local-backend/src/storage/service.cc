@@ -15,6 +15,7 @@
 #include "storage/multipart.h"
 #include "storage/paths.h"
 #include "storage/range.h"
+#include "util/crc32c.h"
 #include "util/digest.h"
 #include "util/fd.h"
 #include "util/json.h"
@@ -44,14 +45,14 @@ bool read_at(int fd, char* out, std::size_t n, std::uint64_t offset, std::size_t
   return true;
 }
 
-// A spooled form read once from start to end: its digest and where its
+// A spooled form read once from start to end: its check value and where its
 // delimiters are, so that it is never held in memory whole.
 class SpooledForm : public FormSource {
  public:
   SpooledForm(int fd, std::string delimiter) : fd_(fd), delimiter_(std::move(delimiter)) {}
   // Reads it all; false if it cannot be read or has more delimiters than a form may.
   bool scan() {
-    util::Digest d;
+    util::Crc32c check;
     std::string block(1 << 20, '\0');
     std::string carry;  // the end of the previous block, where a delimiter may begin
     for (;;) {
@@ -59,7 +60,7 @@ class SpooledForm : public FormSource {
       if (!read_at(fd_, block.data(), block.size(), size_, got)) return false;
       if (got == 0) break;
       std::string_view fresh(block.data(), got);
-      d.update(fresh);
+      check.update(fresh);
       std::string seen = carry + std::string(fresh.substr(0, delimiter_.size()));
       std::uint64_t base = size_ - carry.size();
       for (auto at = seen.find(delimiter_); at != std::string::npos && at < carry.size();
@@ -72,10 +73,10 @@ class SpooledForm : public FormSource {
       carry = std::string(fresh.substr(fresh.size() - keep));
       size_ += got;
     }
-    digest_ = d.hex();
+    check_ = check.value();
     return true;
   }
-  const std::string& digest() const { return digest_; }
+  std::uint32_t check() const { return check_; }
   std::uint64_t size() const override { return size_; }
   std::string_view window(std::uint64_t pos, std::size_t n) override {
     window_.resize(n);
@@ -99,7 +100,7 @@ class SpooledForm : public FormSource {
   int fd_;
   std::string delimiter_;
   std::uint64_t size_ = 0;
-  std::string digest_;
+  std::uint32_t check_ = 0;
   std::vector<std::uint64_t> delimiters_;
   std::string window_;
 };
@@ -137,17 +138,17 @@ bool write_file(const fs::path& path, std::string_view data) {
   return fd && fd.write_all(data) && fd.close();
 }
 
-// The digest of the file's bytes if it holds exactly `size` of them and they
-// are on disk. The bytes are read back while the sync runs, from pages still
-// in memory: the two take about as long as the longer of them.
-std::optional<std::string> settle(const fs::path& path, std::uint64_t size) {
+// The check value of the file's bytes if it holds exactly `size` of them and
+// they are on disk. The bytes are read back while the sync runs, from pages
+// still in memory: the two take about as long as the sync alone.
+std::optional<std::uint32_t> settle(const fs::path& path, std::uint64_t size) {
   util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size)
     return std::nullopt;
   bool synced = false;
   std::thread sync([&] { synced = ::fdatasync(fd.get()) == 0; });
-  util::Digest d;
+  util::Crc32c check;
   static thread_local char buf[256 * 1024];
   std::uint64_t total = 0;
   bool read_ok = true;
@@ -158,12 +159,35 @@ std::optional<std::string> settle(const fs::path& path, std::uint64_t size) {
       break;
     }
     if (got == 0) break;
-    d.update(std::string_view(buf, got));
+    check.update(std::string_view(buf, got));
     total += got;
   }
   sync.join();
   if (!read_ok || !synced || total != size) return std::nullopt;
-  return d.hex();
+  return check.value();
+}
+
+// The digest and check value of a window of a file.
+struct Summary {
+  bool ok = false;
+  std::string digest;
+  std::uint32_t check = 0;
+};
+Summary summarize(int fd, std::uint64_t offset, std::uint64_t length) {
+  util::Digest d;
+  util::Crc32c check;
+  std::string buf(256 * 1024, '\0');
+  while (length > 0) {
+    std::size_t got;
+    if (!read_at(fd, buf.data(), std::min<std::uint64_t>(length, buf.size()), offset, got) ||
+        got == 0)
+      return {};
+    d.update(std::string_view(buf.data(), got));
+    check.update(std::string_view(buf.data(), got));
+    offset += got;
+    length -= got;
+  }
+  return {true, d.hex(), check.value()};
 }
 
 // Makes a rename into the folder last across a power cut, as its row will.
@@ -446,12 +470,13 @@ http::Response Service::upload(const http::Request& request, std::string_view re
   std::string cache_control = cache_control_of(
       request.header("cache-control")
           .substr(text::lower(request.header("cache-control")).starts_with("max-age=") ? 8 : 0));
-  // What was received: the stored file must hold exactly these bytes. A
-  // form's file part is copied out of the checked form, and its digest is
-  // that of the copy as read back.
+  // What was received: the stored file must hold exactly these bytes, which
+  // its check value read back confirms. A form's file part is copied out of
+  // the checked form, and summed from the form meanwhile.
   fs::path staged;
   std::uint64_t size = request.body_size;
-  std::optional<std::string> expected = request.body_digest;
+  std::string digest = request.body_digest;
+  std::uint32_t expected = request.body_check;
   OwnedFile staged_copy;
   auto new_stage = [&] {
     staged = spool_dir() / ("part-" + text::random_hex(12));
@@ -461,13 +486,13 @@ http::Response Service::upload(const http::Request& request, std::string_view re
   if (auto boundary = multipart_boundary(content_type)) {
     if (request.body_file.empty())
       return storage_error(400, "InvalidRequest", "Could not read the upload");
-    // The form is read once, piece by piece; it is not synced: only the copy
-    // of its file part is kept.
+    // The form is read piece by piece, never whole; it is not synced: only
+    // the copy of its file part is kept.
     util::Fd form(::open(request.body_file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!form) return mismatch();
     SpooledForm body(form.get(), "\r\n--" + *boundary);
     bool scanned = body.scan();
-    if (body.size() != size || (scanned && body.digest() != request.body_digest)) return mismatch();
+    if (body.size() != size || (scanned && body.check() != request.body_check)) return mismatch();
     auto parts = scanned ? parse_multipart(body, *boundary, kHeadWindow) : std::nullopt;
     if (!parts) return storage_error(400, "InvalidRequest", "Malformed multipart body");
     const Part* file = nullptr;
@@ -483,10 +508,15 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     if (file->size > limit) return too_large();
     new_stage();
     util::Fd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out || !copy_range(form.get(), file->offset, file->size, out.get()) || !out.close())
+    Summary part;
+    std::thread sum([&] { part = summarize(form.get(), file->offset, file->size); });
+    bool copied = out && copy_range(form.get(), file->offset, file->size, out.get()) && out.close();
+    sum.join();
+    if (!copied || !part.ok)
       return storage_error(500, "InternalError", "Could not store the object");
     size = file->size;
-    expected.reset();
+    digest = part.digest;
+    expected = part.check;
   } else {
     if (content_type.empty()) content_type = "application/octet-stream";
     if (!request.body_file.empty()) {
@@ -496,7 +526,8 @@ http::Response Service::upload(const http::Request& request, std::string_view re
       if (!write_file(staged, request.body))
         return storage_error(500, "InternalError", "Could not store the object");
       size = request.body.size();
-      expected = util::Digest::of(request.body);
+      digest = util::Digest::of(request.body);
+      expected = util::Crc32c::of(request.body);
     }
   }
 
@@ -512,9 +543,7 @@ http::Response Service::upload(const http::Request& request, std::string_view re
   // version it replaces is removed only after.
   std::string version = text::random_hex(16);
   fs::path file = object_file(objects(), ref.bucket, ref.name, version);
-  auto held = settle(staged, size);
-  if (!held || (expected && *held != *expected)) return mismatch();
-  const std::string& digest = *held;
+  if (settle(staged, size) != expected) return mismatch();
   fs::create_directories(file.parent_path());
   if (::rename(staged.c_str(), file.c_str()) != 0)
     return storage_error(500, "InternalError", "Could not store the object");

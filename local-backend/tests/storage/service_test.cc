@@ -18,6 +18,7 @@
 
 #include "../rest/pg_harness.h"
 #include "auth/jwt.h"
+#include "util/crc32c.h"
 #include "util/digest.h"
 #include "util/fd.h"
 
@@ -177,6 +178,7 @@ class StorageServiceTest : public ::testing::Test {
     std::ofstream(req.body_file, std::ios::binary) << stored;
     req.body_size = received.size();
     req.body_digest = util::Digest::of(received);
+    req.body_check = util::Crc32c::of(received);
     auto res = (via ? via : service_.get())->handle(req, "object/atualizacoes/" + name);
     fs::remove(req.body_file);
     return res;
