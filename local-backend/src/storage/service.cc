@@ -751,12 +751,13 @@ http::Response Service::serve_stored(const http::Request& request, const ObjectR
                     : conn->exec(kRow, {ref.bucket, ref.name});
     if (r.rows() == 0) return storage_error(404, "not_found", "Object not found");
     auto file = object_file(objects(), ref.bucket, ref.name, r.get(0, 1));
-    auto fd = std::make_shared<util::Fd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!*fd) {
+    util::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
       if (errno == ENOENT && attempt < 3) continue;
       return storage_error(500, "InternalError", "The stored object could not be read");
     }
-    return serve(request, std::move(fd), file, ref.name, json::parse(r.get(0, 0)));
+    return serve(request, std::make_shared<util::Fd>(std::move(fd)), file, ref.name,
+                 json::parse(r.get(0, 0)));
   }
 }
 
