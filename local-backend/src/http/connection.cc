@@ -10,7 +10,8 @@
 
 #include "http/fd_stream.h"
 #include "util/crc32c.h"
-#include "util/digest_thread.h"
+#include "util/digest.h"
+#include "util/piece_thread.h"
 #include "util/text.h"
 
 namespace orvane::local::http {
@@ -23,37 +24,55 @@ namespace {
 constexpr std::size_t kBufferLimit = Connection::kHeadLimit + 16 * 1024;
 
 // A request body on its way to a file, with the digest of what came off the
-// socket, taken beside the receiving; the file is removed with its owner.
+// socket (or the plan's observer) taken beside the receiving, and its check
+// value; the file is removed with its owner.
 class Spool {
  public:
   Spool() = default;
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
   ~Spool() {
+    beside_.reset();
     fd_.reset();
     if (!path_.empty()) ::unlink(path_.c_str());
   }
-  bool open(const std::string& dir) {
+  bool open(const std::string& dir, std::shared_ptr<BodyObserver> observer) {
     path_ = dir + "/upload-" + text::random_hex(12);
     fd_ = util::Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd_) path_.clear();
-    if (fd_) digest_.emplace();
-    return static_cast<bool>(fd_);
+    if (!fd_) {
+      path_.clear();
+      return false;
+    }
+    observer_ = std::move(observer);
+    if (observer_)
+      beside_.emplace([o = observer_.get()](std::string_view bytes) { o->take(bytes); });
+    else
+      beside_.emplace([this](std::string_view bytes) { digest_.update(bytes); });
+    return true;
   }
   bool write(const char* data, std::size_t n) {
-    digest_->add(std::string_view(data, n));
+    beside_->add(std::string_view(data, n));
     check_.update(std::string_view(data, n));
     return fd_.write_all(std::string_view(data, n));
   }
   bool finish() { return fd_.close(); }
   const std::string& path() const { return path_; }
-  std::string digest() { return digest_->hex(); }
-  std::uint32_t check() const { return check_.value(); }
+  // Once the whole body is in: what was taken beside the receiving.
+  void seen(Request& req) {
+    beside_->finish();
+    if (observer_)
+      req.body_observer = std::move(observer_);
+    else
+      req.body_digest = digest_.hex();
+    req.body_check = check_.value();
+  }
 
  private:
   util::Fd fd_;
   std::string path_;
-  std::optional<util::DigestThread> digest_;
+  util::Digest digest_;
+  std::shared_ptr<BodyObserver> observer_;
+  std::optional<util::PieceThread> beside_;
   util::Crc32c check_;  // what the stored copy is checked against, cheaply
 };
 
@@ -246,7 +265,8 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
   try {
     plan = s.plan(req);
   } catch (...) {
-    plan = BodyPlan{1 << 20, false, {}};  // the handler will meet the same failure and answer it
+    plan =
+        BodyPlan{1 << 20, false, {}, {}};  // the handler will meet the same failure and answer it
   }
   if (plan.refusal) {
     parser_.reset();
@@ -272,7 +292,7 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
   parser_.reset();
   body_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   Spool spool;
-  bool spool_ok = !plan.spool_to_file || spool.open(s.spool_dir);
+  bool spool_ok = !plan.spool_to_file || spool.open(s.spool_dir, plan.observer);
   std::uint64_t total = 0;
   bool drained = true;
   static thread_local char chunk[64 * 1024];
@@ -311,8 +331,7 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
       return false;
     }
     req.body_file = spool.path();
-    req.body_digest = spool.digest();
-    req.body_check = spool.check();
+    spool.seen(req);
   }
   Response res = call_handler(s.handler, req);
   // the spool is removed when it leaves scope, after the handler took what it needed

@@ -30,9 +30,6 @@ namespace {
 
 constexpr std::uint64_t kMultipartSlack = 64 * 1024;  // form fields around the file part
 
-constexpr std::size_t kMaxFormParts = 4096;
-constexpr std::size_t kHeadWindow = 64 * 1024;  // a form part's headers
-
 bool read_at(int fd, char* out, std::size_t n, std::uint64_t offset, std::size_t& got) {
   got = 0;
   while (got < n) {
@@ -44,66 +41,6 @@ bool read_at(int fd, char* out, std::size_t n, std::uint64_t offset, std::size_t
   }
   return true;
 }
-
-// A spooled form read once from start to end: its check value and where its
-// delimiters are, so that it is never held in memory whole.
-class SpooledForm : public FormSource {
- public:
-  SpooledForm(int fd, std::string delimiter) : fd_(fd), delimiter_(std::move(delimiter)) {}
-  // Reads it all; false if it cannot be read or has more delimiters than a form may.
-  bool scan() {
-    util::Crc32c check;
-    std::string block(1 << 20, '\0');
-    std::string carry;  // the end of the previous block, where a delimiter may begin
-    for (;;) {
-      std::size_t got;
-      if (!read_at(fd_, block.data(), block.size(), size_, got)) return false;
-      if (got == 0) break;
-      std::string_view fresh(block.data(), got);
-      check.update(fresh);
-      std::string seen = carry + std::string(fresh.substr(0, delimiter_.size()));
-      std::uint64_t base = size_ - carry.size();
-      for (auto at = seen.find(delimiter_); at != std::string::npos && at < carry.size();
-           at = seen.find(delimiter_, at + 1))
-        if (!note(base + at)) return false;
-      for (auto at = fresh.find(delimiter_); at != std::string_view::npos;
-           at = fresh.find(delimiter_, at + 1))
-        if (!note(size_ + at)) return false;
-      std::size_t keep = std::min(fresh.size(), delimiter_.size() - 1);
-      carry = std::string(fresh.substr(fresh.size() - keep));
-      size_ += got;
-    }
-    check_ = check.value();
-    return true;
-  }
-  std::uint32_t check() const { return check_; }
-  std::uint64_t size() const override { return size_; }
-  std::string_view window(std::uint64_t pos, std::size_t n) override {
-    window_.resize(n);
-    std::size_t got = 0;
-    if (pos >= size_ || !read_at(fd_, window_.data(), n, pos, got)) got = 0;
-    return std::string_view(window_.data(), got);
-  }
-  std::optional<std::uint64_t> next_delimiter(std::uint64_t from) const override {
-    auto it = std::lower_bound(delimiters_.begin(), delimiters_.end(), from);
-    if (it == delimiters_.end()) return std::nullopt;
-    return *it;
-  }
-
- private:
-  bool note(std::uint64_t at) {
-    if (!delimiters_.empty() && delimiters_.back() >= at) return true;  // seen from the carry
-    delimiters_.push_back(at);
-    return delimiters_.size() <= kMaxFormParts;
-  }
-
-  int fd_;
-  std::string delimiter_;
-  std::uint64_t size_ = 0;
-  std::uint32_t check_ = 0;
-  std::vector<std::uint64_t> delimiters_;
-  std::string window_;
-};
 
 // Copies a window of one file to the end of another, in the kernel where it can.
 bool copy_range(int from, std::uint64_t offset, std::uint64_t length, int to) {
@@ -138,6 +75,23 @@ bool write_file(const fs::path& path, std::string_view data) {
   return fd && fd.write_all(data) && fd.close();
 }
 
+// Hands a file to a form reader from start to end: its size and check value.
+std::optional<std::pair<std::uint64_t, std::uint32_t>> read_through(int fd, FormReader& reader) {
+  util::Crc32c check;
+  std::string block(1 << 20, '\0');
+  std::uint64_t total = 0;
+  for (;;) {
+    std::size_t got;
+    if (!read_at(fd, block.data(), block.size(), total, got)) return std::nullopt;
+    if (got == 0) break;
+    std::string_view piece(block.data(), got);
+    check.update(piece);
+    reader.take(piece);
+    total += got;
+  }
+  return std::pair(total, check.value());
+}
+
 // The check value of the file's bytes if it holds exactly `size` of them and
 // they are on disk. The bytes are read back while the sync runs, from pages
 // still in memory: the two take about as long as the sync alone.
@@ -165,29 +119,6 @@ std::optional<std::uint32_t> settle(const fs::path& path, std::uint64_t size) {
   sync.join();
   if (!read_ok || !synced || total != size) return std::nullopt;
   return check.value();
-}
-
-// The digest and check value of a window of a file.
-struct Summary {
-  bool ok = false;
-  std::string digest;
-  std::uint32_t check = 0;
-};
-Summary summarize(int fd, std::uint64_t offset, std::uint64_t length) {
-  util::Digest d;
-  util::Crc32c check;
-  std::string buf(256 * 1024, '\0');
-  while (length > 0) {
-    std::size_t got;
-    if (!read_at(fd, buf.data(), std::min<std::uint64_t>(length, buf.size()), offset, got) ||
-        got == 0)
-      return {};
-    d.update(std::string_view(buf.data(), got));
-    check.update(std::string_view(buf.data(), got));
-    offset += got;
-    length -= got;
-  }
-  return {true, d.hex(), check.value()};
 }
 
 // Makes a rename into the folder last across a power cut, as its row will.
@@ -431,6 +362,8 @@ http::BodyPlan Service::plan(const http::Request& head, std::string_view path) {
     }
     p.spool_to_file = true;
     p.limit = limit + kMultipartSlack;
+    // A form is read as it arrives: its file part's digest is ready with its last byte.
+    if (form) p.observer = std::make_shared<FormReader>(*multipart_boundary(content_type));
   } catch (const db::Error& e) {
     // Without the database nothing could be stored: say so now, not after the body.
     p.refusal = db_failure(e);
@@ -472,7 +405,7 @@ http::Response Service::upload(const http::Request& request, std::string_view re
           .substr(text::lower(request.header("cache-control")).starts_with("max-age=") ? 8 : 0));
   // What was received: the stored file must hold exactly these bytes, which
   // its check value read back confirms. A form's file part is copied out of
-  // the checked form, and summed from the form meanwhile.
+  // the spooled form and checked against what its reader saw arrive.
   fs::path staged;
   std::uint64_t size = request.body_size;
   std::string digest = request.body_digest;
@@ -486,19 +419,23 @@ http::Response Service::upload(const http::Request& request, std::string_view re
   if (auto boundary = multipart_boundary(content_type)) {
     if (request.body_file.empty())
       return storage_error(400, "InvalidRequest", "Could not read the upload");
-    // The form is read piece by piece, never whole; it is not synced: only
-    // the copy of its file part is kept.
     util::Fd form(::open(request.body_file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!form) return mismatch();
-    SpooledForm body(form.get(), "\r\n--" + *boundary);
-    bool scanned = body.scan();
-    if (body.size() != size || (scanned && body.check() != request.body_check)) return mismatch();
-    auto parts = scanned ? parse_multipart(body, *boundary, kHeadWindow) : std::nullopt;
+    auto reader = std::dynamic_pointer_cast<FormReader>(request.body_observer);
+    if (!reader) {
+      // Not read as it arrived: read from the spool, which must then hold
+      // what was received.
+      reader = std::make_shared<FormReader>(*boundary);
+      auto spooled = read_through(form.get(), *reader);
+      if (!spooled || spooled->first != size || spooled->second != request.body_check)
+        return mismatch();
+    }
+    auto parts = reader->parts();
     if (!parts) return storage_error(400, "InvalidRequest", "Malformed multipart body");
     const Part* file = nullptr;
     for (const auto& p : *parts) {
       if (p.name == "cacheControl") {
-        cache_control = cache_control_of(body.window(p.offset, std::min(p.size, kHeadWindow)));
+        cache_control = cache_control_of(p.value);
       } else if (p.filename || (p.name != "metadata" && !file)) {
         if (!file || p.filename) file = &p;
       }
@@ -508,15 +445,12 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     if (file->size > limit) return too_large();
     new_stage();
     util::Fd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    Summary part;
-    std::thread sum([&] { part = summarize(form.get(), file->offset, file->size); });
-    bool copied = out && copy_range(form.get(), file->offset, file->size, out.get()) && out.close();
-    sum.join();
-    if (!copied || !part.ok)
-      return storage_error(500, "InternalError", "Could not store the object");
+    if (!out) return storage_error(500, "InternalError", "Could not store the object");
+    if (!copy_range(form.get(), file->offset, file->size, out.get()) || !out.close())
+      return mismatch();  // the spool is shorter than what arrived
     size = file->size;
-    digest = part.digest;
-    expected = part.check;
+    digest = file->digest;
+    expected = file->check;
   } else {
     if (content_type.empty()) content_type = "application/octet-stream";
     if (!request.body_file.empty()) {

@@ -2,6 +2,7 @@
 // when the stored bytes are those received, and a start removes what no
 // committed row names while keeping every file a row names.
 #include "storage/service.h"
+#include "storage/multipart.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -166,7 +167,7 @@ class StorageServiceTest : public ::testing::Test {
   http::Response upload(const std::string& name, std::string_view received, std::string_view stored,
                         bool upsert = true,
                         const std::string& content_type = "application/octet-stream",
-                        Service* via = nullptr) {
+                        Service* via = nullptr, bool form_read_on_arrival = false) {
     std::string key = auth::sign_jwt({{"role", "service_role"}}, kSecret);
     http::Request req;
     req.method = "POST";
@@ -177,8 +178,14 @@ class StorageServiceTest : public ::testing::Test {
     req.body_file = (service_->spool_dir() / ("upload-" + std::to_string(++spools_))).string();
     std::ofstream(req.body_file, std::ios::binary) << stored;
     req.body_size = received.size();
-    req.body_digest = util::Digest::of(received);
     req.body_check = util::Crc32c::of(received);
+    if (form_read_on_arrival) {  // as the connection hands on a form the plan asked to read
+      auto reader = std::make_shared<FormReader>(*multipart_boundary(content_type));
+      reader->take(received);
+      req.body_observer = reader;
+    } else {
+      req.body_digest = util::Digest::of(received);
+    }
     auto res = (via ? via : service_.get())->handle(req, "object/atualizacoes/" + name);
     fs::remove(req.body_file);
     return res;
@@ -238,17 +245,32 @@ TEST_F(StorageServiceTest, CommitsAFormOnlyWhenItsSpooledBytesAreThoseReceived) 
   };
   const std::string sent = form("0123456789");
   const std::string type = "multipart/form-data; boundary=b";
-  for (const std::string& stored : {std::string(), sent.substr(0, sent.size() - 1),
-                                    form("0123456789").replace(sent.find("0123"), 4, "abcd")}) {
-    auto res = upload(name, sent, stored, true, type);
-    EXPECT_EQ(res.status, 500) << stored;
-    EXPECT_NE(res.body.find("does not match"), std::string::npos) << stored;
-    EXPECT_EQ(read(name), before) << stored;
-    EXPECT_EQ(object_files(), 1u) << stored;
+  const std::string cut_in_file = sent.substr(0, sent.find("0123") + 5);
+  const std::string other_bytes = form("0123456789").replace(sent.find("0123"), 4, "abcd");
+  struct Case {
+    const char* what;
+    bool read_on_arrival;  // the form was read as it arrived, or is read from the spool
+    std::vector<std::string> stored;
+  };
+  for (const Case& c :
+       {Case{"read from the spool",
+             false,
+             {std::string(), sent.substr(0, sent.size() - 1), cut_in_file, other_bytes}},
+        Case{"read as it arrived", true, {std::string(), cut_in_file, other_bytes}}}) {
+    for (const std::string& stored : c.stored) {
+      auto res = upload(name, sent, stored, true, type, nullptr, c.read_on_arrival);
+      EXPECT_EQ(res.status, 500) << c.what << ": " << stored;
+      EXPECT_NE(res.body.find("does not match"), std::string::npos) << c.what << ": " << stored;
+      EXPECT_EQ(read(name), before) << c.what << ": " << stored;
+      EXPECT_EQ(object_files(), 1u) << c.what << ": " << stored;
+    }
   }
-  ASSERT_EQ(upload(name, sent, sent, true, type).status, 200);
-  EXPECT_EQ(read(name), "0123456789");
-  EXPECT_EQ(object_files(), 1u);
+  for (bool read_on_arrival : {false, true}) {
+    ASSERT_EQ(upload(name, sent, sent, true, type, nullptr, read_on_arrival).status, 200);
+    EXPECT_EQ(read(name), "0123456789");
+    EXPECT_EQ(object_files(), 1u);
+    ASSERT_EQ(upload(name, before, before).status, 200);
+  }
 }
 
 TEST_F(StorageServiceTest, AReplacementWhoseCommitOutcomeIsUnknownKeepsTheFileItsRowMayName) {

@@ -1,37 +1,30 @@
-// A digest (util::Digest) taken on a thread of its own from copies of the
-// pieces handed to it, so that whoever receives the bytes keeps receiving at
-// the pace of the link rather than of the digest. A few pieces wait at most:
-// past that, add() waits for the digest to catch up.
+// Pieces of bytes handed to a function on a thread of its own, in order, from
+// copies: whoever receives the bytes keeps receiving at the pace of the link
+// rather than of what is done with them (a digest, say). A few pieces wait at
+// most: past that, add() waits for the thread to catch up.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <string_view>
 #include <thread>
 
-#include "util/digest.h"
-
 namespace orvane::local::util {
 
-class DigestThread {
+class PieceThread {
  public:
   static constexpr std::size_t kPiece = 64 * 1024;
-  static constexpr std::size_t kPieces = 8;
+  static constexpr std::size_t kPieces = 16;
 
-  DigestThread() : buffer_(new char[kPiece * kPieces]), thread_([this] { run(); }) {}
-  DigestThread(const DigestThread&) = delete;
-  DigestThread& operator=(const DigestThread&) = delete;
-  ~DigestThread() {
-    {
-      std::lock_guard lock(mu_);
-      ending_ = true;
-    }
-    ready_.notify_one();
-    thread_.join();
-  }
+  explicit PieceThread(std::function<void(std::string_view)> take)
+      : take_(std::move(take)), buffer_(new char[kPiece * kPieces]), thread_([this] { run(); }) {}
+  PieceThread(const PieceThread&) = delete;
+  PieceThread& operator=(const PieceThread&) = delete;
+  ~PieceThread() { finish(); }
 
   void add(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -51,13 +44,14 @@ class DigestThread {
     }
   }
 
-  // The digest of everything added; waits for the thread to take the rest.
-  std::string hex() {
+  // Waits until every piece added was taken.
+  void finish() {
     std::unique_lock lock(mu_);
+    if (!thread_.joinable()) return;
     ending_ = true;
+    lock.unlock();
     ready_.notify_one();
-    done_.wait(lock, [&] { return finished_; });
-    return digest_.hex();
+    thread_.join();
   }
 
  private:
@@ -65,28 +59,25 @@ class DigestThread {
     std::unique_lock lock(mu_);
     for (;;) {
       ready_.wait(lock, [&] { return count_ > 0 || ending_; });
-      if (count_ == 0) break;
+      if (count_ == 0) return;
       std::size_t slot = first_;
       lock.unlock();
-      digest_.update(std::string_view(buffer_.get() + slot * kPiece, sizes_[slot]));
+      take_(std::string_view(buffer_.get() + slot * kPiece, sizes_[slot]));
       lock.lock();
       first_ = (first_ + 1) % kPieces;
       --count_;
       freed_.notify_one();
     }
-    finished_ = true;
-    done_.notify_all();
   }
 
+  std::function<void(std::string_view)> take_;
   std::unique_ptr<char[]> buffer_;
   std::size_t sizes_[kPieces] = {};
-  std::size_t first_ = 0;  // oldest piece not yet digested
+  std::size_t first_ = 0;  // oldest piece not yet taken
   std::size_t count_ = 0;  // pieces waiting
   bool ending_ = false;
-  bool finished_ = false;
-  Digest digest_;
   std::mutex mu_;
-  std::condition_variable ready_, freed_, done_;
+  std::condition_variable ready_, freed_;
   std::thread thread_;  // last: starts once the rest is in place
 };
 
