@@ -44,22 +44,30 @@ class Spool {
       return false;
     }
     observer_ = std::move(observer);
-    if (observer_)
-      beside_.emplace([o = observer_.get()](std::string_view bytes) { o->take(bytes); });
-    else
-      beside_.emplace([this](std::string_view bytes) { digest_.update(bytes); });
+    beside_.emplace([this](std::string_view bytes) {
+      if (observer_) {
+        observer_->take(bytes);
+      } else {
+        digest_.update(bytes);
+        write_out(bytes.size());
+      }
+    });
     return true;
   }
   bool write(const char* data, std::size_t n) {
-    beside_->add(std::string_view(data, n));
     check_.update(std::string_view(data, n));
-    return fd_.write_all(std::string_view(data, n));
+    if (!fd_.write_all(std::string_view(data, n))) return false;
+    beside_->add(std::string_view(data, n));  // once in the file, for write_out
+    return true;
   }
-  bool finish() { return fd_.close(); }
+  bool finish() {
+    if (beside_) beside_->finish();  // it writes the file out: done before the file is closed
+    return fd_.close();
+  }
   const std::string& path() const { return path_; }
   // Once the whole body is in: what was taken beside the receiving.
   void seen(Request& req) {
-    beside_->finish();
+    beside_.reset();
     if (observer_)
       req.body_observer = std::move(observer_);
     else
@@ -74,6 +82,20 @@ class Spool {
   std::shared_ptr<BodyObserver> observer_;
   std::optional<util::PieceThread> beside_;
   util::Crc32c check_;  // what the stored copy is checked against, cheaply
+
+  // Starts writing out what the file holds so far, without waiting for it:
+  // the sync of a body kept as it came then has little left to do. (An
+  // observed body is read, not kept.)
+  void write_out(std::size_t n) {
+    taken_ += n;
+    if (taken_ - written_out_ < kWriteOutStep) return;
+    ::sync_file_range(fd_.get(), static_cast<off_t>(written_out_),
+                      static_cast<off_t>(taken_ - written_out_), SYNC_FILE_RANGE_WRITE);
+    written_out_ = taken_;
+  }
+  static constexpr std::uint64_t kWriteOutStep = 8 << 20;
+  std::uint64_t taken_ = 0;
+  std::uint64_t written_out_ = 0;
 };
 
 Response plain_error(int status, std::string_view message) {

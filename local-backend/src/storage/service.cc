@@ -43,12 +43,18 @@ bool read_at(int fd, char* out, std::size_t n, std::uint64_t offset, std::size_t
 }
 
 // Copies a window of one file to the end of another, in the kernel where it can.
+// What is copied is written out as it goes, without waiting, so that the
+// copy's sync has little left.
 bool copy_range(int from, std::uint64_t offset, std::uint64_t length, int to) {
+  constexpr std::uint64_t kStep = 16 << 20;
   loff_t in = static_cast<loff_t>(offset);
+  std::uint64_t copied = 0;
   while (length > 0) {
-    ssize_t n = ::copy_file_range(from, &in, to, nullptr, length, 0);
+    ssize_t n = ::copy_file_range(from, &in, to, nullptr, std::min(length, kStep), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    ::sync_file_range(to, static_cast<off_t>(copied), n, SYNC_FILE_RANGE_WRITE);
+    copied += static_cast<std::uint64_t>(n);
     length -= static_cast<std::uint64_t>(n);
   }
   static thread_local char buf[256 * 1024];
