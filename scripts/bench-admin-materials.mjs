@@ -12,6 +12,8 @@
 //     that the new order is saved.
 //
 //   node scripts/bench-admin-materials.mjs       (make bench-admin-materials)
+//   COMPARE_BUILD=<build folder of another checkout> also sends the uploads
+//   straight to a back end built there, interleaved with this one's.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -28,7 +30,7 @@ const VIDEO_BYTES = 200 * MiB;
 const MATERIALS = 300;
 const REORDER_RUNS = 5;
 const UPLOAD_RUNS = 3;
-const DIRECT_RUNS = 5;
+const DIRECT_RUNS = 6;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-admin-'));
 const dataDir = path.join(work, 'backend');
@@ -38,9 +40,9 @@ function rssKiB(pid) {
   return m ? Number(m[1]) : NaN;
 }
 
-function sql(statement) {
-  const port = fs.readFileSync(path.join(dataDir, 'db-port'), 'utf8').trim();
-  execFileSync('bash', [path.join(repo, 'scripts/localdb.sh'), 'psql', path.join(dataDir, 'db'), port, '-c', statement], {
+function sql(statement, dir = dataDir) {
+  const port = fs.readFileSync(path.join(dir, 'db-port'), 'utf8').trim();
+  execFileSync('bash', [path.join(repo, 'scripts/localdb.sh'), 'psql', path.join(dir, 'db'), port, '-c', statement], {
     stdio: 'ignore',
   });
 }
@@ -114,6 +116,7 @@ async function lastCode(b, email) {
 const b = await start({ dataDir, port: 0 });
 let server;
 let browser;
+let compared;
 try {
   // The hosted plan's 50 MB limit would refuse the video; this back end takes it.
   sql(`update storage.buckets set file_size_limit = ${300 * MiB} where id = 'materiais'`);
@@ -242,25 +245,46 @@ try {
       `--${boundary}\r\nContent-Disposition: form-data; name=""; filename="aula.mp4"\r\nContent-Type: video/mp4\r\n\r\n`,
   );
   const formTail = Buffer.from(`\r\n--${boundary}--\r\n`);
-  const direct = { raw: [], form: [], chao: [] };
-  for (let i = 0; i < DIRECT_RUNS; i++) {
-    direct.raw.push(await timedUpload(b, `materiais/${videos.id}/direto.mp4`, { 'content-type': 'video/mp4' }, [videoBytes]));
-    direct.form.push(
-      await timedUpload(b, `materiais/${videos.id}/formulario.mp4`, { 'content-type': `multipart/form-data; boundary=${boundary}` }, [formHead, videoBytes, formTail]),
-    );
-    direct.chao.push(durableWrite(videoBytes));
+  const backEnds = [{ label: 'this build', b, raw: [], form: [] }];
+  if (process.env.COMPARE_BUILD) {
+    // The launcher takes its build folder from BUILD when it is loaded: a copy of its own.
+    const build = process.env.BUILD;
+    process.env.BUILD = path.resolve(process.env.COMPARE_BUILD);
+    const other = await import(`./lib/local-backend.mjs?${process.env.BUILD}`);
+    process.env.BUILD = build;
+    const dir = path.join(work, 'compare-backend');
+    compared = await other.start({ dataDir: dir, port: 0, functions: false, seed: false });
+    sql(`update storage.buckets set file_size_limit = ${300 * MiB} where id = 'materiais'`, dir);
+    backEnds.push({ label: path.resolve(process.env.COMPARE_BUILD), b: compared, raw: [], form: [] });
   }
-  const chao = median(direct.chao);
+  const chaos = [];
+  for (let i = 0; i < DIRECT_RUNS; i++) {
+    const order = i % 2 ? [...backEnds].reverse() : backEnds;
+    for (const e of order) e.raw.push(await timedUpload(e.b, `materiais/${videos.id}/direto.mp4`, { 'content-type': 'video/mp4' }, [videoBytes]));
+    for (const e of order)
+      e.form.push(
+        await timedUpload(e.b, `materiais/${videos.id}/formulario.mp4`, { 'content-type': `multipart/form-data; boundary=${boundary}` }, [
+          formHead,
+          videoBytes,
+          formTail,
+        ]),
+      );
+    chaos.push(durableWrite(videoBytes));
+  }
+  const chao = median(chaos);
   console.log(`\n${VIDEO_BYTES / MiB} MiB sent straight to the back end, ${DIRECT_RUNS} interleaved runs (medians)`);
-  console.log(`  durable-write floor (write + one fdatasync)   ${chao.toFixed(2)} s   (runs: ${direct.chao.map((x) => x.toFixed(2)).join(', ')})`);
-  for (const [label, runs] of [
-    ['raw body', direct.raw],
-    ['multipart form', direct.form],
-  ]) {
-    const total = median(runs.map((r) => r.total));
-    console.log(
-      `  ${label.padEnd(15)} ${total.toFixed(2)} s in all, ${median(runs.map((r) => r.after)).toFixed(2)} s after the last byte, ${(total / chao).toFixed(1)}× the floor   (runs: ${runs.map((r) => r.total.toFixed(2)).join(', ')}; goal: 2.5× or less)`,
-    );
+  console.log(`  durable-write floor (write + one fdatasync)   ${chao.toFixed(2)} s   (runs: ${chaos.map((x) => x.toFixed(2)).join(', ')})`);
+  for (const e of backEnds) {
+    if (backEnds.length > 1) console.log(`  ${e.label}`);
+    for (const [label, runs] of [
+      ['raw body', e.raw],
+      ['multipart form', e.form],
+    ]) {
+      const total = median(runs.map((r) => r.total));
+      console.log(
+        `  ${label.padEnd(15)} ${total.toFixed(2)} s in all, ${median(runs.map((r) => r.after)).toFixed(2)} s after the last byte, ${(total / chao).toFixed(1)}× the floor   (runs: ${runs.map((r) => r.total.toFixed(2)).join(', ')}; goal: 2.5× or less)`,
+      );
+    }
   }
 
   // --- the reorder
@@ -303,6 +327,7 @@ try {
 } finally {
   await browser?.close();
   await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
+  await compared?.stop();
   await b.stop();
   fs.rmSync(work, { recursive: true, force: true });
 }
