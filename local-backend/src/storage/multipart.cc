@@ -125,7 +125,8 @@ void FormReader::take(std::string_view in) {
                                           : held_at_ + static_cast<std::int64_t>(held_.size());
   if (state_ == State::preamble || state_ == State::data) {
     if (!held_.empty()) {
-      work = std::move(held_) + std::string(in);
+      work.reserve(held_.size() + in.size());
+      work.append(held_).append(in);
       held_.clear();
       in = work;
       at = held_at_;
