@@ -4,12 +4,19 @@
 //   - a 200 MiB video uploaded from the upload dialog: transfer rate, upload
 //     progress events and progress-bar changes per second, and how much the
 //     back end's resident memory grows during the transfer;
+//   - the same 200 MiB sent straight to the back end, as a raw body and as a
+//     multipart form: time in all and after the last byte, beside the
+//     durable-write floor (the same bytes written to a file in the back end's
+//     data folder with one fdatasync), runs interleaved;
 //   - "Descer" on a module of 300 materials: time from the click to the notice
 //     that the new order is saved.
 //
 //   node scripts/bench-admin-materials.mjs       (make bench-admin-materials)
+//   COMPARE_BUILD=<build folder of another checkout> also sends the uploads
+//   straight to a back end built there, interleaved with this one's.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,6 +30,7 @@ const VIDEO_BYTES = 200 * MiB;
 const MATERIALS = 300;
 const REORDER_RUNS = 5;
 const UPLOAD_RUNS = 3;
+const DIRECT_RUNS = 6;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-admin-'));
 const dataDir = path.join(work, 'backend');
@@ -32,9 +40,9 @@ function rssKiB(pid) {
   return m ? Number(m[1]) : NaN;
 }
 
-function sql(statement) {
-  const port = fs.readFileSync(path.join(dataDir, 'db-port'), 'utf8').trim();
-  execFileSync('bash', [path.join(repo, 'scripts/localdb.sh'), 'psql', path.join(dataDir, 'db'), port, '-c', statement], {
+function sql(statement, dir = dataDir) {
+  const port = fs.readFileSync(path.join(dir, 'db-port'), 'utf8').trim();
+  execFileSync('bash', [path.join(repo, 'scripts/localdb.sh'), 'psql', path.join(dir, 'db'), port, '-c', statement], {
     stdio: 'ignore',
   });
 }
@@ -54,6 +62,47 @@ async function service(b, p, init = {}) {
   return res.json();
 }
 
+/** Writes the bytes to a new file beside the back end's data and syncs it once: seconds taken. */
+function durableWrite(data) {
+  const file = path.join(dataDir, 'storage', `chao-${process.pid}`);
+  const t0 = performance.now();
+  const fd = fs.openSync(file, 'w');
+  for (let at = 0; at < data.length; at += MiB) fs.writeSync(fd, data, at, Math.min(MiB, data.length - at));
+  fs.fdatasyncSync(fd);
+  fs.closeSync(fd);
+  const s = (performance.now() - t0) / 1000;
+  fs.rmSync(file);
+  return s;
+}
+
+/** One upload written in 1 MiB pieces: seconds in all and after its last byte left. */
+function timedUpload(b, objectPath, headers, pieces) {
+  return new Promise((resolve, reject) => {
+    const length = pieces.reduce((n, p) => n + p.length, 0);
+    const t0 = performance.now();
+    let last = 0;
+    const req = http.request(`${b.url}/storage/v1/object/${objectPath}`, {
+      method: 'POST',
+      headers: { apikey: b.serviceKey, authorization: `Bearer ${b.serviceKey}`, 'x-upsert': 'true', 'content-length': length, ...headers },
+    });
+    req.on('finish', () => (last = performance.now()));
+    req.on('error', reject);
+    req.on('response', (res) => {
+      let body = '';
+      res.on('data', (d) => (body += d));
+      res.on('end', () => {
+        const end = performance.now();
+        if (res.statusCode !== 200) reject(new Error(`upload ${res.statusCode}: ${body}`));
+        else resolve({ total: (end - t0) / 1000, after: (end - last) / 1000 });
+      });
+    });
+    for (const p of pieces) for (let at = 0; at < p.length; at += MiB) req.write(p.subarray(at, Math.min(at + MiB, p.length)));
+    req.end();
+  });
+}
+
+const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
+
 async function lastCode(b, email) {
   for (let i = 0; i < 100; i++) {
     const mails = await (await fetch(`${b.url}/local/v1/outbox`)).json();
@@ -67,6 +116,7 @@ async function lastCode(b, email) {
 const b = await start({ dataDir, port: 0 });
 let server;
 let browser;
+let compared;
 try {
   // The hosted plan's 50 MB limit would refuse the video; this back end takes it.
   sql(`update storage.buckets set file_size_limit = ${300 * MiB} where id = 'materiais'`);
@@ -106,6 +156,7 @@ try {
   const block = Buffer.alloc(MiB, 0x5a);
   for (let i = 0; i < VIDEO_BYTES / MiB; i++) fs.writeSync(fd, block);
   fs.closeSync(fd);
+  const videoBytes = fs.readFileSync(video);
 
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -168,6 +219,7 @@ try {
       eventos: eventos.length / transferS,
       maiorIntervalo: Math.max(...gaps),
       barra: r.barra.filter((t) => t >= r.inicio && t <= r.enviado).length / transferS,
+      chaoS: durableWrite(videoBytes),
     });
   }
 
@@ -180,8 +232,60 @@ try {
     ),
   );
   const rates = uploads.map((u) => VIDEO_BYTES / MiB / u.transferS).sort((x, y) => x - y);
+  console.log(
+    `  stored after the last byte   median ${median(uploads.map((u) => u.respostaS - u.transferS)).toFixed(2)} s; durable-write floor after each run: ${uploads.map((u) => u.chaoS.toFixed(2)).join(', ')} s`,
+  );
   console.log(`  median rate ${rates[Math.floor(UPLOAD_RUNS / 2)].toFixed(0)} MiB/s   (goal: 150 MiB/s or more; progress: 10 events per second or more)`);
   console.log(`  back end resident memory    ${(rssBefore / 1024).toFixed(1)} MiB before, +${((rssPeak - rssBefore) / 1024).toFixed(1)} MiB at most during the transfers   (goal: under 32 MiB)`);
+
+  // --- raw and multipart uploads straight to the back end, beside the floor
+  const boundary = '----orvane-bench-b3n3';
+  const formHead = Buffer.from(
+    `--${boundary}\r\nContent-Disposition: form-data; name="cacheControl"\r\n\r\n3600\r\n` +
+      `--${boundary}\r\nContent-Disposition: form-data; name=""; filename="aula.mp4"\r\nContent-Type: video/mp4\r\n\r\n`,
+  );
+  const formTail = Buffer.from(`\r\n--${boundary}--\r\n`);
+  const backEnds = [{ label: 'this build', b, raw: [], form: [] }];
+  if (process.env.COMPARE_BUILD) {
+    // The launcher takes its build folder from BUILD when it is loaded: a copy of its own.
+    const build = process.env.BUILD;
+    process.env.BUILD = path.resolve(process.env.COMPARE_BUILD);
+    const other = await import(`./lib/local-backend.mjs?${process.env.BUILD}`);
+    process.env.BUILD = build;
+    const dir = path.join(work, 'compare-backend');
+    compared = await other.start({ dataDir: dir, port: 0, functions: false, seed: false });
+    sql(`update storage.buckets set file_size_limit = ${300 * MiB} where id = 'materiais'`, dir);
+    backEnds.push({ label: path.resolve(process.env.COMPARE_BUILD), b: compared, raw: [], form: [] });
+  }
+  const chaos = [];
+  for (let i = 0; i < DIRECT_RUNS; i++) {
+    const order = i % 2 ? [...backEnds].reverse() : backEnds;
+    for (const e of order) e.raw.push(await timedUpload(e.b, `materiais/${videos.id}/direto.mp4`, { 'content-type': 'video/mp4' }, [videoBytes]));
+    for (const e of order)
+      e.form.push(
+        await timedUpload(e.b, `materiais/${videos.id}/formulario.mp4`, { 'content-type': `multipart/form-data; boundary=${boundary}` }, [
+          formHead,
+          videoBytes,
+          formTail,
+        ]),
+      );
+    chaos.push(durableWrite(videoBytes));
+  }
+  const chao = median(chaos);
+  console.log(`\n${VIDEO_BYTES / MiB} MiB sent straight to the back end, ${DIRECT_RUNS} interleaved runs (medians)`);
+  console.log(`  durable-write floor (write + one fdatasync)   ${chao.toFixed(2)} s   (runs: ${chaos.map((x) => x.toFixed(2)).join(', ')})`);
+  for (const e of backEnds) {
+    if (backEnds.length > 1) console.log(`  ${e.label}`);
+    for (const [label, runs] of [
+      ['raw body', e.raw],
+      ['multipart form', e.form],
+    ]) {
+      const total = median(runs.map((r) => r.total));
+      console.log(
+        `  ${label.padEnd(15)} ${total.toFixed(2)} s in all, ${median(runs.map((r) => r.after)).toFixed(2)} s after the last byte, ${(total / chao).toFixed(1)}× the floor   (runs: ${runs.map((r) => r.total.toFixed(2)).join(', ')}; goal: 2.5× or less)`,
+      );
+    }
+  }
 
   // --- the reorder
   await page.getByRole('tab', { name: 'Trezentos materiais' }).click();
@@ -223,6 +327,7 @@ try {
 } finally {
   await browser?.close();
   await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
+  await compared?.stop();
   await b.stop();
   fs.rmSync(work, { recursive: true, force: true });
 }

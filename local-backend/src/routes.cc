@@ -31,7 +31,7 @@ Backend::Backend(db::Pool& pool, BackendSettings settings, auth::Settings auth_s
 http::BodyPlan Backend::plan(const http::Request& head) {
   auto started = std::chrono::steady_clock::now();
   std::string_view path = head.path;
-  if (!path.starts_with("/storage/v1/")) return http::BodyPlan{settings_.max_body, false, {}};
+  if (!path.starts_with("/storage/v1/")) return http::BodyPlan{settings_.max_body, false, {}, {}};
   auto p = storage_.plan(head, path.substr(12));
   // Answered from the head: the handler never sees this request.
   if (p.refusal) {

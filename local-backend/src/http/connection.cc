@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "http/fd_stream.h"
+#include "util/crc32c.h"
 #include "util/digest.h"
+#include "util/piece_thread.h"
 #include "util/text.h"
 
 namespace orvane::local::http {
@@ -22,34 +24,78 @@ namespace {
 constexpr std::size_t kBufferLimit = Connection::kHeadLimit + 16 * 1024;
 
 // A request body on its way to a file, with the digest of what came off the
-// socket; the file is removed with its owner.
+// socket (or the plan's observer) taken beside the receiving, and its check
+// value; the file is removed with its owner.
 class Spool {
  public:
   Spool() = default;
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
   ~Spool() {
+    beside_.reset();
     fd_.reset();
     if (!path_.empty()) ::unlink(path_.c_str());
   }
-  bool open(const std::string& dir) {
+  bool open(const std::string& dir, std::shared_ptr<BodyObserver> observer) {
     path_ = dir + "/upload-" + text::random_hex(12);
     fd_ = util::Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd_) path_.clear();
-    return static_cast<bool>(fd_);
+    if (!fd_) {
+      path_.clear();
+      return false;
+    }
+    observer_ = std::move(observer);
+    beside_.emplace([this](std::string_view bytes) {
+      if (observer_) {
+        observer_->take(bytes);
+      } else {
+        digest_.update(bytes);
+        write_out(bytes.size());
+      }
+    });
+    return true;
   }
   bool write(const char* data, std::size_t n) {
-    digest_.update(std::string_view(data, n));
-    return fd_.write_all(std::string_view(data, n));
+    check_.update(std::string_view(data, n));
+    if (!fd_.write_all(std::string_view(data, n))) return false;
+    beside_->add(std::string_view(data, n));  // once in the file, for write_out
+    return true;
   }
-  bool finish() { return fd_.close(); }
+  bool finish() {
+    if (beside_) beside_->finish();  // it writes the file out: done before the file is closed
+    return fd_.close();
+  }
   const std::string& path() const { return path_; }
-  std::string digest() { return digest_.hex(); }
+  // Once the whole body is in: what was taken beside the receiving.
+  void seen(Request& req) {
+    beside_.reset();
+    if (observer_)
+      req.body_observer = std::move(observer_);
+    else
+      req.body_digest = digest_.hex();
+    req.body_check = check_.value();
+  }
 
  private:
   util::Fd fd_;
   std::string path_;
   util::Digest digest_;
+  std::shared_ptr<BodyObserver> observer_;
+  std::optional<util::PieceThread> beside_;
+  util::Crc32c check_;  // what the stored copy is checked against, cheaply
+
+  // Starts writing out what the file holds so far, without waiting for it:
+  // the sync of a body kept as it came then has little left to do. (An
+  // observed body is read, not kept.)
+  void write_out(std::size_t n) {
+    taken_ += n;
+    if (taken_ - written_out_ < kWriteOutStep) return;
+    ::sync_file_range(fd_.get(), static_cast<off_t>(written_out_),
+                      static_cast<off_t>(taken_ - written_out_), SYNC_FILE_RANGE_WRITE);
+    written_out_ = taken_;
+  }
+  static constexpr std::uint64_t kWriteOutStep = 8 << 20;
+  std::uint64_t taken_ = 0;
+  std::uint64_t written_out_ = 0;
 };
 
 Response plain_error(int status, std::string_view message) {
@@ -64,7 +110,9 @@ Response plain_error(int status, std::string_view message) {
 bool write_response(FdStream& stream, const Request& req, const Response& res, bool keep_alive) {
   bool head_only = req.method == "HEAD";
   if (res.file) {
-    util::Fd file(::open(res.file->path.c_str(), O_RDONLY | O_CLOEXEC));
+    util::Fd opened;
+    if (!res.file->fd) opened = util::Fd(::open(res.file->path.c_str(), O_RDONLY | O_CLOEXEC));
+    const util::Fd& file = res.file->fd ? *res.file->fd : opened;
     if (!file) {
       Response err = json_response(500, "{\"message\":\"Stored file is missing\"}");
       err.headers.insert(err.headers.end(), res.headers.begin(), res.headers.end());
@@ -239,7 +287,8 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
   try {
     plan = s.plan(req);
   } catch (...) {
-    plan = BodyPlan{1 << 20, false, {}};  // the handler will meet the same failure and answer it
+    plan =
+        BodyPlan{1 << 20, false, {}, {}};  // the handler will meet the same failure and answer it
   }
   if (plan.refusal) {
     parser_.reset();
@@ -265,7 +314,7 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
   parser_.reset();
   body_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   Spool spool;
-  bool spool_ok = !plan.spool_to_file || spool.open(s.spool_dir);
+  bool spool_ok = !plan.spool_to_file || spool.open(s.spool_dir, plan.observer);
   std::uint64_t total = 0;
   bool drained = true;
   static thread_local char chunk[64 * 1024];
@@ -304,7 +353,7 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
       return false;
     }
     req.body_file = spool.path();
-    req.body_digest = spool.digest();
+    spool.seen(req);
   }
   Response res = call_handler(s.handler, req);
   // the spool is removed when it leaves scope, after the handler took what it needed

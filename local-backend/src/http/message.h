@@ -3,26 +3,40 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "util/fd.h"
+
 namespace orvane::local::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;  // names lower-case
+
+// Sees a spooled body's bytes in order as they arrive, on a thread beside the
+// receiving one; the handler finds it again in the request, done.
+class BodyObserver {
+ public:
+  virtual ~BodyObserver() = default;
+  virtual void take(std::string_view bytes) = 0;
+};
 
 struct Request {
   std::string method;  // upper-case: GET HEAD POST PUT PATCH DELETE OPTIONS
   std::string path;    // raw (still percent-encoded), without the query
   std::string query;   // raw, without "?"
   Headers headers;
-  std::string body;             // in-memory body (empty when spooled)
-  std::string body_file;        // spooled body: a temporary file the server removes afterwards
-  std::uint64_t body_size = 0;  // size of the body, wherever it is
-  bool body_too_large = false;  // the body passed its limit and was discarded
-  std::string body_digest;      // digest (util::Digest) of a spooled body, taken as it arrived
+  std::string body;              // in-memory body (empty when spooled)
+  std::string body_file;         // spooled body: a temporary file the server removes afterwards
+  std::uint64_t body_size = 0;   // size of the body, wherever it is
+  bool body_too_large = false;   // the body passed its limit and was discarded
+  std::string body_digest;       // digest (util::Digest) of a spooled body, taken as it arrived
+                                 // unless an observer saw it instead
+  std::uint32_t body_check = 0;  // util::Crc32c of a spooled body, taken as it arrived
+  std::shared_ptr<BodyObserver> body_observer;  // the plan's, once it saw the whole body
 
   // First value of a header (name in lower case), or empty.
   std::string_view header(std::string_view name) const;
@@ -33,6 +47,9 @@ struct FileWindow {
   std::string path;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  // The file already open: what is sent is what was opened, even if the path
+  // is replaced or removed meanwhile. Without it the path is opened to send.
+  std::shared_ptr<const util::Fd> fd;
 };
 
 struct Response {
@@ -54,6 +71,7 @@ struct BodyPlan {
   std::uint64_t limit = 0;
   bool spool_to_file = false;
   std::optional<Response> refusal;
+  std::shared_ptr<BodyObserver> observer;  // sees a spooled body instead of its digest
 };
 
 Response json_response(int status, std::string body);

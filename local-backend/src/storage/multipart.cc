@@ -48,58 +48,157 @@ std::optional<std::string> multipart_boundary(std::string_view content_type) {
   return b;
 }
 
-std::optional<std::vector<Part>> parse_multipart(std::string_view body, std::string_view boundary) {
-  const std::string delim = "--" + std::string(boundary);
-  const std::string next_delim = "\r\n" + delim;
-  std::vector<Part> parts;
-  std::size_t pos;
-  if (body.starts_with(delim)) {
-    pos = 0;
-  } else {
-    pos = body.find(next_delim);  // a preamble before the first delimiter
-    if (pos == std::string_view::npos) return std::nullopt;
-    pos += 2;
-  }
-  for (;;) {
-    pos += delim.size();
-    if (body.substr(pos, 2) == "--") return parts;  // closing delimiter
-    // transport padding, then the line break that ends the delimiter line
-    while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t')) ++pos;
-    if (body.substr(pos, 2) != "\r\n") return std::nullopt;
-    pos += 2;
-    auto head_end = body.find("\r\n\r\n", pos);
-    Part part;
-    std::string_view head;
-    if (body.substr(pos, 2) == "\r\n") {  // a part without headers
-      head = {};
-      head_end = pos - 2;
-    } else {
-      if (head_end == std::string_view::npos) return std::nullopt;
-      head = body.substr(pos, head_end - pos);
+namespace {
+
+void read_part_head(std::string_view head, Part& part) {
+  while (!head.empty()) {
+    auto eol = head.find("\r\n");
+    std::string_view line = head.substr(0, eol);
+    head = eol == std::string_view::npos ? std::string_view{} : head.substr(eol + 2);
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name = text::lower(text::trim(line.substr(0, colon)));
+    std::string_view value = text::trim(line.substr(colon + 1));
+    if (name == "content-disposition") {
+      part.name = header_param(value, "name").value_or("");
+      part.filename = header_param(value, "filename");
+    } else if (name == "content-type") {
+      part.content_type = std::string(value);
     }
-    while (!head.empty()) {
-      auto eol = head.find("\r\n");
-      std::string_view line = head.substr(0, eol);
-      head = eol == std::string_view::npos ? std::string_view{} : head.substr(eol + 2);
-      auto colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      std::string name = text::lower(text::trim(line.substr(0, colon)));
-      std::string_view value = text::trim(line.substr(colon + 1));
-      if (name == "content-disposition") {
-        part.name = header_param(value, "name").value_or("");
-        part.filename = header_param(value, "filename");
-      } else if (name == "content-type") {
-        part.content_type = std::string(value);
+  }
+}
+
+}  // namespace
+
+// The body is read as if "\r\n" came before it, so that a form opening with
+// its delimiter and one after a preamble are found alike.
+FormReader::FormReader(std::string_view boundary)
+    : delimiter_("\r\n--" + std::string(boundary)), held_("\r\n") {}
+
+void FormReader::data(std::string_view bytes) {
+  if (state_ != State::data || bytes.empty()) return;
+  digest_.update(bytes);
+  check_.update(bytes);
+  if (!part_.filename && part_.value.size() < kValueLimit)
+    part_.value.append(bytes.substr(0, kValueLimit - part_.value.size()));
+}
+
+bool FormReader::read_head(std::string& rest) {
+  std::string_view h = head_;
+  if (h.size() < 2) return false;
+  if (h.starts_with("--")) {  // closing delimiter
+    state_ = State::done;
+    return true;
+  }
+  // transport padding, then the line break that ends the delimiter line
+  std::size_t i = 0;
+  while (i < h.size() && (h[i] == ' ' || h[i] == '\t')) ++i;
+  if (h.size() - i < 2) return false;
+  if (h.substr(i, 2) != "\r\n") {
+    state_ = State::broken;
+    return true;
+  }
+  i += 2;
+  if (h.size() - i < 2) return false;
+  std::size_t data_at;
+  if (h.substr(i, 2) == "\r\n") {  // a part without headers
+    data_at = i + 2;
+  } else {
+    auto end = h.find("\r\n\r\n", i);
+    if (end == std::string_view::npos) return false;
+    read_part_head(h.substr(i, end - i), part_);
+    data_at = end + 4;
+  }
+  part_.offset = static_cast<std::size_t>(head_at_ + static_cast<std::int64_t>(data_at));
+  digest_ = util::Digest();
+  check_ = util::Crc32c();
+  state_ = State::data;
+  rest = head_.substr(data_at);
+  head_.clear();
+  return true;
+}
+
+void FormReader::take(std::string_view in) {
+  std::string work;  // what is left of this piece once held bytes come before it
+  // offset of in[0] in the body
+  std::int64_t at = state_ == State::head ? head_at_ + static_cast<std::int64_t>(head_.size())
+                                          : held_at_ + static_cast<std::int64_t>(held_.size());
+  if (state_ == State::preamble || state_ == State::data) {
+    if (!held_.empty()) {
+      work.reserve(held_.size() + in.size());
+      work.append(held_).append(in);
+      held_.clear();
+      in = work;
+      at = held_at_;
+    }
+  }
+  while (!in.empty()) {
+    switch (state_) {
+      case State::done:
+      case State::broken:
+        return;
+      case State::preamble:
+      case State::data: {
+        auto found = in.find(delimiter_);
+        if (found == std::string_view::npos) {
+          std::size_t keep = std::min(in.size(), delimiter_.size() - 1);
+          data(in.substr(0, in.size() - keep));
+          held_ = std::string(in.substr(in.size() - keep));
+          held_at_ = at + static_cast<std::int64_t>(in.size() - keep);
+          return;
+        }
+        data(in.substr(0, found));
+        if (state_ == State::data) {
+          part_.size =
+              static_cast<std::size_t>(at + static_cast<std::int64_t>(found)) - part_.offset;
+          part_.digest = digest_.hex();
+          part_.check = check_.value();
+          parts_.push_back(std::move(part_));
+          part_ = Part();
+          if (parts_.size() > kPartLimit) {
+            state_ = State::broken;
+            return;
+          }
+        }
+        std::size_t past = found + delimiter_.size();
+        state_ = State::head;
+        head_at_ = at + static_cast<std::int64_t>(past);
+        at += static_cast<std::int64_t>(past);
+        in.remove_prefix(past);
+        break;
+      }
+      case State::head: {
+        std::size_t before = head_.size();
+        head_.append(in.substr(0, kHeadLimit + 8 - std::min(head_.size(), kHeadLimit + 8)));
+        std::size_t used = head_.size() - before;
+        std::string rest;
+        if (!read_head(rest)) {
+          if (head_.size() > kHeadLimit) state_ = State::broken;
+          in.remove_prefix(used);
+          at += static_cast<std::int64_t>(used);
+          break;
+        }
+        if (state_ != State::data) return;
+        // what of this piece lies past the headers is the part's data
+        std::size_t consumed = used - rest.size();
+        in.remove_prefix(consumed);
+        at += static_cast<std::int64_t>(consumed);
+        break;
       }
     }
-    std::size_t data = head_end + 4;
-    auto end = body.find(next_delim, data);
-    if (end == std::string_view::npos) return std::nullopt;
-    part.offset = data;
-    part.size = end - data;
-    parts.push_back(std::move(part));
-    pos = end + 2;
   }
+  if (state_ == State::preamble || state_ == State::data) held_at_ = at;
+}
+
+std::optional<std::vector<Part>> FormReader::parts() const {
+  if (state_ != State::done) return std::nullopt;
+  return parts_;
+}
+
+std::optional<std::vector<Part>> parse_multipart(std::string_view body, std::string_view boundary) {
+  FormReader reader(boundary);
+  reader.take(body);
+  return reader.parts();
 }
 
 }  // namespace orvane::local::storage

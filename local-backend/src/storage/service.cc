@@ -1,10 +1,10 @@
 #include "storage/service.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -15,6 +15,7 @@
 #include "storage/multipart.h"
 #include "storage/paths.h"
 #include "storage/range.h"
+#include "util/crc32c.h"
 #include "util/digest.h"
 #include "util/fd.h"
 #include "util/json.h"
@@ -29,64 +30,101 @@ namespace {
 
 constexpr std::uint64_t kMultipartSlack = 64 * 1024;  // form fields around the file part
 
-// A read-only mapping of a spooled body, unmapped once by its one owner.
-class Mapped {
- public:
-  explicit Mapped(const std::string& path) {
-    util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
-      size_ = static_cast<std::size_t>(st.st_size);
-      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-      if (p != MAP_FAILED) data_ = static_cast<const char*>(p);
-    }
-    ok_ = true;
+bool read_at(int fd, char* out, std::size_t n, std::uint64_t offset, std::size_t& got) {
+  got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
   }
-  Mapped(Mapped&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        ok_(other.ok_) {}
-  Mapped& operator=(Mapped&&) = delete;
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-  ~Mapped() {
-    if (data_) ::munmap(const_cast<char*>(data_), size_);
-  }
-  bool ok() const { return ok_; }
-  std::string_view view() const {
-    return data_ ? std::string_view(data_, size_) : std::string_view();
-  }
+  return true;
+}
 
- private:
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-  bool ok_ = false;
-};
+// Copies a window of one file to the end of another, in the kernel where it can.
+// What is copied is written out as it goes, without waiting, so that the
+// copy's sync has little left.
+bool copy_range(int from, std::uint64_t offset, std::uint64_t length, int to) {
+  constexpr std::uint64_t kStep = 16 << 20;
+  loff_t in = static_cast<loff_t>(offset);
+  std::uint64_t copied = 0;
+  while (length > 0) {
+    ssize_t n = ::copy_file_range(from, &in, to, nullptr, std::min(length, kStep), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ::sync_file_range(to, static_cast<off_t>(copied), n, SYNC_FILE_RANGE_WRITE);
+    copied += static_cast<std::uint64_t>(n);
+    length -= static_cast<std::uint64_t>(n);
+  }
+  static thread_local char buf[256 * 1024];
+  while (length > 0) {  // where the kernel could not, or stopped short
+    std::size_t got;
+    if (!read_at(from, buf, std::min<std::uint64_t>(length, sizeof buf),
+                 static_cast<std::uint64_t>(in), got) ||
+        got == 0)
+      return false;
+    for (std::string_view rest(buf, got); !rest.empty();) {
+      ssize_t n = ::write(to, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    in += static_cast<loff_t>(got);
+    length -= got;
+  }
+  return true;
+}
 
 bool write_file(const fs::path& path, std::string_view data) {
   util::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   return fd && fd.write_all(data) && fd.close();
 }
 
-// Whether the file holds exactly `size` bytes with this digest, on disk.
-bool holds(const fs::path& path, std::uint64_t size, const std::string& digest) {
+// Hands a file to a form reader from start to end: its size and check value.
+std::optional<std::pair<std::uint64_t, std::uint32_t>> read_through(int fd, FormReader& reader) {
+  util::Crc32c check;
+  std::string block(1 << 20, '\0');
+  std::uint64_t total = 0;
+  for (;;) {
+    std::size_t got;
+    if (!read_at(fd, block.data(), block.size(), total, got)) return std::nullopt;
+    if (got == 0) break;
+    std::string_view piece(block.data(), got);
+    check.update(piece);
+    reader.take(piece);
+    total += got;
+  }
+  return std::pair(total, check.value());
+}
+
+// The check value of the file's bytes if it holds exactly `size` of them and
+// they are on disk. The bytes are read back while the sync runs, from pages
+// still in memory: the two take about as long as the sync alone.
+std::optional<std::uint32_t> settle(const fs::path& path, std::uint64_t size) {
   util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size)
-    return false;
-  util::Digest d;
+    return std::nullopt;
+  bool synced = false;
+  std::thread sync([&] { synced = ::fdatasync(fd.get()) == 0; });
+  util::Crc32c check;
   static thread_local char buf[256 * 1024];
   std::uint64_t total = 0;
+  bool read_ok = true;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    d.update(std::string_view(buf, static_cast<std::size_t>(n)));
-    total += static_cast<std::uint64_t>(n);
+    std::size_t got;
+    if (!read_at(fd.get(), buf, sizeof buf, total, got)) {
+      read_ok = false;
+      break;
+    }
+    if (got == 0) break;
+    check.update(std::string_view(buf, got));
+    total += got;
   }
-  return total == size && d.hex() == digest && ::fdatasync(fd.get()) == 0;
+  sync.join();
+  if (!read_ok || !synced || total != size) return std::nullopt;
+  return check.value();
 }
 
 // Makes a rename into the folder last across a power cut, as its row will.
@@ -160,6 +198,29 @@ http::Response db_failure(const db::Error& e) {
 
 http::Response mismatch() {
   return storage_error(500, "InternalError", "The stored object does not match the upload");
+}
+
+http::Response too_large() {
+  return storage_error(413, "Payload too large", "The object exceeded the maximum allowed size");
+}
+
+http::Response type_refused(std::string_view content_type) {
+  return storage_error(400, "invalid_mime_type",
+                       "mime type " + media_type_of(content_type) + " is not supported");
+}
+
+// The body length a head declares; none for a chunked body or a malformed value.
+std::optional<std::uint64_t> declared_length(const http::Request& head) {
+  if (!head.has_header("content-length") || head.has_header("transfer-encoding"))
+    return std::nullopt;
+  std::string_view v = text::trim(head.header("content-length"), " \t");
+  if (v.empty() || v.size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
 }
 
 http::Response write_failure(const db::Error& e) {
@@ -289,9 +350,26 @@ http::BodyPlan Service::plan(const http::Request& head, std::string_view path) {
     }
     const auto& to = std::get<Target>(t);
     if ((p.refusal = trial_write(to))) return p;
+    const std::uint64_t limit =
+        std::min(to.bucket.size_limit.value_or(settings_.max_upload), settings_.max_upload);
+    // What the head already says is refused now, before any of the body: a
+    // form's file part may take the limit, its fields the slack.
+    std::string content_type(head.header("content-type"));
+    bool form = multipart_boundary(content_type).has_value();
+    if (auto declared = declared_length(head);
+        declared && *declared > limit + (form ? kMultipartSlack : 0)) {
+      p.refusal = too_large();
+      return p;
+    }
+    if (!form && !mime_allowed(content_type.empty() ? "application/octet-stream" : content_type,
+                               to.bucket.allowed_types)) {
+      p.refusal = type_refused(content_type);
+      return p;
+    }
     p.spool_to_file = true;
-    p.limit = std::min(to.bucket.size_limit.value_or(settings_.max_upload), settings_.max_upload) +
-              kMultipartSlack;
+    p.limit = limit + kMultipartSlack;
+    // A form is read as it arrives: its file part's digest is ready with its last byte.
+    if (form) p.observer = std::make_shared<FormReader>(*multipart_boundary(content_type));
   } catch (const db::Error& e) {
     // Without the database nothing could be stored: say so now, not after the body.
     p.refusal = db_failure(e);
@@ -324,66 +402,77 @@ http::Response Service::upload(const http::Request& request, std::string_view re
   auto t = target(request, rest);
   if (auto* refused = std::get_if<http::Response>(&t)) return std::move(*refused);
   const auto& [caller, ref, b, upsert] = std::get<Target>(t);
-  if (request.body_too_large)
-    return storage_error(413, "Payload too large", "The object exceeded the maximum allowed size");
+  if (request.body_too_large) return too_large();
   const std::uint64_t limit = b.size_limit.value_or(settings_.max_upload);
 
   std::string content_type(request.header("content-type"));
   std::string cache_control = cache_control_of(
       request.header("cache-control")
           .substr(text::lower(request.header("cache-control")).starts_with("max-age=") ? 8 : 0));
-  // What was received: the stored file must hold exactly these bytes.
+  // What was received: the stored file must hold exactly these bytes, which
+  // its check value read back confirms. A form's file part is copied out of
+  // the spooled form and checked against what its reader saw arrive.
   fs::path staged;
   std::uint64_t size = request.body_size;
   std::string digest = request.body_digest;
+  std::uint32_t expected = request.body_check;
   OwnedFile staged_copy;
-  auto copy_to_stage = [&](std::string_view data) {
+  auto new_stage = [&] {
     staged = spool_dir() / ("part-" + text::random_hex(12));
     staged_copy.own(staged);
-    size = data.size();
-    digest = util::Digest::of(data);
-    return write_file(staged, data);
   };
 
   if (auto boundary = multipart_boundary(content_type)) {
     if (request.body_file.empty())
       return storage_error(400, "InvalidRequest", "Could not read the upload");
-    // The form is checked through the mapping its file part is copied from,
-    // and not synced: only that copy is kept.
-    Mapped body(request.body_file);
-    if (!body.ok() || body.view().size() != size || util::Digest::of(body.view()) != digest)
-      return mismatch();
-    auto parts = parse_multipart(body.view(), *boundary);
+    util::Fd form(::open(request.body_file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!form) return mismatch();
+    auto reader = std::dynamic_pointer_cast<FormReader>(request.body_observer);
+    if (!reader) {
+      // Not read as it arrived: read from the spool, which must then hold
+      // what was received.
+      reader = std::make_shared<FormReader>(*boundary);
+      auto spooled = read_through(form.get(), *reader);
+      if (!spooled || spooled->first != size || spooled->second != request.body_check)
+        return mismatch();
+    }
+    auto parts = reader->parts();
     if (!parts) return storage_error(400, "InvalidRequest", "Malformed multipart body");
     const Part* file = nullptr;
     for (const auto& p : *parts) {
       if (p.name == "cacheControl") {
-        cache_control = cache_control_of(body.view().substr(p.offset, p.size));
+        cache_control = cache_control_of(p.value);
       } else if (p.filename || (p.name != "metadata" && !file)) {
         if (!file || p.filename) file = &p;
       }
     }
     if (!file) return storage_error(400, "InvalidRequest", "The form has no file");
     content_type = file->content_type.empty() ? "application/octet-stream" : file->content_type;
-    if (file->size > limit)
-      return storage_error(413, "Payload too large",
-                           "The object exceeded the maximum allowed size");
-    if (!copy_to_stage(body.view().substr(file->offset, file->size)))
-      return storage_error(500, "InternalError", "Could not store the object");
+    if (file->size > limit) return too_large();
+    new_stage();
+    util::Fd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out) return storage_error(500, "InternalError", "Could not store the object");
+    if (!copy_range(form.get(), file->offset, file->size, out.get()) || !out.close())
+      return mismatch();  // the spool is shorter than what arrived
+    size = file->size;
+    digest = file->digest;
+    expected = file->check;
   } else {
     if (content_type.empty()) content_type = "application/octet-stream";
     if (!request.body_file.empty()) {
       staged = request.body_file;
-    } else if (!copy_to_stage(request.body)) {
-      return storage_error(500, "InternalError", "Could not store the object");
+    } else {
+      new_stage();
+      if (!write_file(staged, request.body))
+        return storage_error(500, "InternalError", "Could not store the object");
+      size = request.body.size();
+      digest = util::Digest::of(request.body);
+      expected = util::Crc32c::of(request.body);
     }
   }
 
-  if (size > limit)
-    return storage_error(413, "Payload too large", "The object exceeded the maximum allowed size");
-  if (!mime_allowed(content_type, b.allowed_types))
-    return storage_error(400, "invalid_mime_type",
-                         "mime type " + media_type_of(content_type) + " is not supported");
+  if (size > limit) return too_large();
+  if (!mime_allowed(content_type, b.allowed_types)) return type_refused(content_type);
 
   // Both become the object's metadata text and headers of every read.
   if (!text::valid_utf8(content_type) || !text::valid_utf8(cache_control))
@@ -394,7 +483,7 @@ http::Response Service::upload(const http::Request& request, std::string_view re
   // version it replaces is removed only after.
   std::string version = text::random_hex(16);
   fs::path file = object_file(objects(), ref.bucket, ref.name, version);
-  if (!holds(staged, size, digest)) return mismatch();
+  if (settle(staged, size) != expected) return mismatch();
   fs::create_directories(file.parent_path());
   if (::rename(staged.c_str(), file.c_str()) != 0)
     return storage_error(500, "InternalError", "Could not store the object");
@@ -592,23 +681,31 @@ http::Response Service::serve_stored(const http::Request& request, const ObjectR
       "select coalesce(metadata, '{}')::text, coalesce(version, '') from storage.objects where "
       "bucket_id = $1 and name = $2";
   auto conn = pool_.acquire();
-  // A version replaced between reading its row and opening its file: read the
-  // row again.
+  // The version is opened once and that descriptor is what gets sent: a
+  // replacement or a removal afterwards cannot take it away mid-answer. A
+  // version removed between reading its row and opening it was replaced or
+  // deleted meanwhile: the row read again tells which.
   for (int attempt = 0;; ++attempt) {
     auto r = caller ? db::run_alone(*conn, caller->role, caller->claims_json, kRow,
                                     {ref.bucket, ref.name})
                     : conn->exec(kRow, {ref.bucket, ref.name});
     if (r.rows() == 0) return storage_error(404, "not_found", "Object not found");
     auto file = object_file(objects(), ref.bucket, ref.name, r.get(0, 1));
-    if (attempt < 2 && !fs::exists(file)) continue;
-    return serve(request, file, ref.name, json::parse(r.get(0, 0)));
+    util::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+      if (errno == ENOENT && attempt < 3) continue;
+      return storage_error(500, "InternalError", "The stored object could not be read");
+    }
+    return serve(request, std::make_shared<util::Fd>(std::move(fd)), file, ref.name,
+                 json::parse(r.get(0, 0)));
   }
 }
 
-http::Response Service::serve(const http::Request& request, const fs::path& file,
-                              const std::string& name, const json& metadata) {
+http::Response Service::serve(const http::Request& request, std::shared_ptr<const util::Fd> fd,
+                              const fs::path& file, const std::string& name, const json& metadata) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return storage_error(404, "not_found", "Object not found");
+  if (::fstat(fd->get(), &st) != 0)
+    return storage_error(500, "InternalError", "The stored object could not be read");
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
 
   http::Response res;
@@ -633,9 +730,9 @@ http::Response Service::serve(const http::Request& request, const fs::path& file
     res.status = 206;
     res.set_header("content-range", "bytes " + std::to_string(range.first) + "-" +
                                         std::to_string(range.last) + "/" + std::to_string(size));
-    res.file = http::FileWindow{file.string(), range.first, range.length()};
+    res.file = http::FileWindow{file.string(), range.first, range.length(), std::move(fd)};
   } else {
-    res.file = http::FileWindow{file.string(), 0, size};
+    res.file = http::FileWindow{file.string(), 0, size, std::move(fd)};
   }
   return res;
 }

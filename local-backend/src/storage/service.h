@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "db/db.h"
 #include "http/message.h"
 #include "storage/paths.h"
+#include "util/fd.h"
 
 namespace orvane::local::storage {
 
@@ -66,8 +68,9 @@ class Service {
   // the service itself when there is none.
   http::Response serve_stored(const http::Request& request, const ObjectRef& ref,
                               const auth::Identity* caller = nullptr);
-  http::Response serve(const http::Request& request, const std::filesystem::path& file,
-                       const std::string& name, const nlohmann::json& metadata);
+  http::Response serve(const http::Request& request, std::shared_ptr<const util::Fd> fd,
+                       const std::filesystem::path& file, const std::string& name,
+                       const nlohmann::json& metadata);
   std::filesystem::path objects() const { return settings_.root / "objects"; }
 
   db::Pool& pool_;

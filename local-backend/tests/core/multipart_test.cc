@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace orvane::local::storage {
 namespace {
 
@@ -52,6 +54,48 @@ TEST(Multipart, RefusesBrokenForms) {
   auto empty = parse_multipart("------b--\r\n", "----b");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
+}
+
+// A form arrives in pieces of any size: the parts found, their data's digest
+// and check value, are those of the whole form read at once.
+TEST(Multipart, ReadsAFormArrivingInPiecesAsAWholeOne) {
+  const std::string preamble = "a preamble, ignored\r\n";
+  const std::string padded = "------b \t\r\n\r\nno headers\r\n";
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  for (const Case& c :
+       {Case{"the client's form", kForm},
+        Case{"a preamble and a part without headers",
+             preamble + padded + kForm.substr(0, kForm.size() - 10) + "\r\n------b--epilogue"},
+        Case{"no closing delimiter", kForm.substr(0, kForm.size() - 4)}}) {
+    auto whole = parse_multipart(c.body, "----b");
+    if (whole)
+      for (const auto& p : *whole) {
+        std::string_view data = std::string_view(c.body).substr(p.offset, p.size);
+        EXPECT_EQ(p.digest, util::Digest::of(data)) << c.what;
+        EXPECT_EQ(p.check, util::Crc32c::of(data)) << c.what;
+      }
+    for (std::size_t piece : {1, 2, 3, 5, 8, 13, 64}) {
+      FormReader reader("----b");
+      for (std::size_t at = 0; at < c.body.size(); at += piece)
+        reader.take(std::string_view(c.body).substr(at, piece));
+      auto parts = reader.parts();
+      ASSERT_EQ(parts.has_value(), whole.has_value()) << c.what << ", pieces of " << piece;
+      if (!parts) continue;
+      ASSERT_EQ(parts->size(), whole->size()) << c.what << ", pieces of " << piece;
+      for (std::size_t i = 0; i < parts->size(); ++i) {
+        const Part& a = (*parts)[i];
+        const Part& b = (*whole)[i];
+        EXPECT_EQ(std::tie(a.name, a.filename, a.content_type, a.offset, a.size, a.digest, a.check,
+                           a.value),
+                  std::tie(b.name, b.filename, b.content_type, b.offset, b.size, b.digest, b.check,
+                           b.value))
+            << c.what << ", part " << i << ", pieces of " << piece;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ for t in "${targets[@]}"; do
                "$src/db/db.cc" "$src/util/text.cc")
       libs=(libpq libsodium); max_len=512 ;;
     http)
-      sources=("$src/http/connection.cc" "$src/http/message.cc" "$src/util/text.cc")
+      sources=("$src/http/connection.cc" "$src/http/message.cc" "$src/util/text.cc" "$src/util/crc32c.cc")
       libs=(libsodium); max_len=4096 ;;
     json)
       sources=("$src/rest/call.cc" "$src/rest/query.cc" "$src/rest/plan.cc" "$src/rest/errors.cc"

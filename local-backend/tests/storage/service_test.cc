@@ -2,17 +2,26 @@
 // when the stored bytes are those received, and a start removes what no
 // committed row names while keeping every file a row names.
 #include "storage/service.h"
+#include "storage/multipart.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sodium.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <thread>
 
 #include "../rest/pg_harness.h"
 #include "auth/jwt.h"
+#include "util/crc32c.h"
 #include "util/digest.h"
+#include "util/fd.h"
 
 namespace orvane::local::storage {
 namespace {
@@ -28,6 +37,112 @@ std::string read_file(const fs::path& p, std::uint64_t offset = 0,
   std::string all((std::istreambuf_iterator<char>(in)), {});
   return offset > all.size() ? "" : all.substr(offset, length);
 }
+
+// A way to the cluster that loses the link at a transaction's commit: either
+// the commit reaches the server and its answer is dropped (it committed, the
+// caller cannot know), or the link goes before the commit is sent (it did
+// not). Armed for one commit at a time.
+class CommitCut {
+ public:
+  enum class Mode { after_commit, before_commit };
+
+  explicit CommitCut(const std::string& conninfo) {
+    std::smatch m;
+    std::regex_search(conninfo, m, std::regex("host=(\\S+) port=(\\d+)"));
+    target_ = m[1].str() + "/.s.PGSQL." + m[2].str();
+    dir_ = fs::temp_directory_path() / ("orvane-commit-cut-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    conninfo_ = "host=" + dir_.string() + " port=" + m[2].str() + " user=postgres dbname=postgres";
+    listener_ = util::Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    listening_ = ".s.PGSQL." + m[2].str();
+    sockaddr_un addr = unix_address(dir_ / listening_);
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_.get(), 8) != 0)
+      throw std::runtime_error("commit cut: cannot listen");
+    accepter_ = std::thread([this] { accept_loop(); });
+  }
+  ~CommitCut() {
+    stopping_ = true;
+    util::Fd wake(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr = unix_address(dir_ / listening_);
+    ::connect(wake.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    accepter_.join();
+    for (auto& t : links_) t.join();
+    fs::remove_all(dir_);
+  }
+  const std::string& conninfo() const { return conninfo_; }
+  void arm(Mode mode) {
+    mode_ = mode;
+    armed_ = true;
+  }
+  bool cut() const { return cut_; }
+
+ private:
+  static sockaddr_un unix_address(const fs::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    return addr;
+  }
+  void accept_loop() {
+    for (;;) {
+      util::Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client || stopping_) return;
+      util::Fd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_un addr = unix_address(target_);
+      if (::connect(server.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) continue;
+      links_.emplace_back([this, c = std::move(client), s = std::move(server)]() mutable {
+        relay(std::move(c), std::move(s));
+      });
+    }
+  }
+  // Copies both ways until either side ends, or until the armed commit.
+  void relay(util::Fd client, util::Fd server) {
+    static const std::string kCommit("commit\0", 7);
+    std::string sent_tail;
+    bool committing = false;
+    char buf[64 * 1024];
+    while (!stopping_) {
+      pollfd fds[2] = {{client.get(), POLLIN, 0}, {server.get(), POLLIN, 0}};
+      if (::poll(fds, 2, 100) <= 0) continue;
+      if (fds[0].revents) {
+        ssize_t n = ::read(client.get(), buf, sizeof buf);
+        if (n <= 0) return;
+        std::string_view chunk(buf, static_cast<std::size_t>(n));
+        std::string seen = sent_tail + std::string(chunk);
+        if (armed_ && seen.find(kCommit) != std::string::npos) {
+          armed_ = false;
+          cut_ = true;
+          if (mode_ == Mode::before_commit) return;
+          committing = true;
+        }
+        sent_tail = seen.substr(seen.size() > 8 ? seen.size() - 8 : 0);
+        if (!server.write_all(chunk)) return;
+      }
+      if (fds[1].revents) {
+        ssize_t n = ::read(server.get(), buf, sizeof buf);
+        if (n <= 0) return;
+        std::string_view answer(buf, static_cast<std::size_t>(n));
+        // The commit's answer: the server has committed; the caller never hears it.
+        if (committing && answer.find(std::string_view("COMMIT\0", 7)) != std::string_view::npos)
+          return;
+        if (!client.write_all(answer)) return;
+      }
+    }
+  }
+
+  fs::path dir_;
+  std::string listening_;
+  std::string target_;
+  std::string conninfo_;
+  util::Fd listener_;
+  std::thread accepter_;
+  std::vector<std::thread> links_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> armed_{false};
+  std::atomic<bool> cut_{false};
+  std::atomic<Mode> mode_{Mode::after_commit};
+};
 
 class StorageServiceTest : public ::testing::Test {
  protected:
@@ -51,7 +166,8 @@ class StorageServiceTest : public ::testing::Test {
   // `stored`, while the connection received `received`.
   http::Response upload(const std::string& name, std::string_view received, std::string_view stored,
                         bool upsert = true,
-                        const std::string& content_type = "application/octet-stream") {
+                        const std::string& content_type = "application/octet-stream",
+                        Service* via = nullptr, bool form_read_on_arrival = false) {
     std::string key = auth::sign_jwt({{"role", "service_role"}}, kSecret);
     http::Request req;
     req.method = "POST";
@@ -62,8 +178,15 @@ class StorageServiceTest : public ::testing::Test {
     req.body_file = (service_->spool_dir() / ("upload-" + std::to_string(++spools_))).string();
     std::ofstream(req.body_file, std::ios::binary) << stored;
     req.body_size = received.size();
-    req.body_digest = util::Digest::of(received);
-    auto res = service_->handle(req, "object/atualizacoes/" + name);
+    req.body_check = util::Crc32c::of(received);
+    if (form_read_on_arrival) {  // as the connection hands on a form the plan asked to read
+      auto reader = std::make_shared<FormReader>(*multipart_boundary(content_type));
+      reader->take(received);
+      req.body_observer = reader;
+    } else {
+      req.body_digest = util::Digest::of(received);
+    }
+    auto res = (via ? via : service_.get())->handle(req, "object/atualizacoes/" + name);
     fs::remove(req.body_file);
     return res;
   }
@@ -122,17 +245,60 @@ TEST_F(StorageServiceTest, CommitsAFormOnlyWhenItsSpooledBytesAreThoseReceived) 
   };
   const std::string sent = form("0123456789");
   const std::string type = "multipart/form-data; boundary=b";
-  for (const std::string& stored : {std::string(), sent.substr(0, sent.size() - 1),
-                                    form("0123456789").replace(sent.find("0123"), 4, "abcd")}) {
-    auto res = upload(name, sent, stored, true, type);
-    EXPECT_EQ(res.status, 500) << stored;
-    EXPECT_NE(res.body.find("does not match"), std::string::npos) << stored;
-    EXPECT_EQ(read(name), before) << stored;
-    EXPECT_EQ(object_files(), 1u) << stored;
+  const std::string cut_in_file = sent.substr(0, sent.find("0123") + 5);
+  const std::string other_bytes = form("0123456789").replace(sent.find("0123"), 4, "abcd");
+  struct Case {
+    const char* what;
+    bool read_on_arrival;  // the form was read as it arrived, or is read from the spool
+    std::vector<std::string> stored;
+  };
+  for (const Case& c :
+       {Case{"read from the spool",
+             false,
+             {std::string(), sent.substr(0, sent.size() - 1), cut_in_file, other_bytes}},
+        Case{"read as it arrived", true, {std::string(), cut_in_file, other_bytes}}}) {
+    for (const std::string& stored : c.stored) {
+      auto res = upload(name, sent, stored, true, type, nullptr, c.read_on_arrival);
+      EXPECT_EQ(res.status, 500) << c.what << ": " << stored;
+      EXPECT_NE(res.body.find("does not match"), std::string::npos) << c.what << ": " << stored;
+      EXPECT_EQ(read(name), before) << c.what << ": " << stored;
+      EXPECT_EQ(object_files(), 1u) << c.what << ": " << stored;
+    }
   }
-  ASSERT_EQ(upload(name, sent, sent, true, type).status, 200);
-  EXPECT_EQ(read(name), "0123456789");
-  EXPECT_EQ(object_files(), 1u);
+  for (bool read_on_arrival : {false, true}) {
+    ASSERT_EQ(upload(name, sent, sent, true, type, nullptr, read_on_arrival).status, 200);
+    EXPECT_EQ(read(name), "0123456789");
+    EXPECT_EQ(object_files(), 1u);
+    ASSERT_EQ(upload(name, before, before).status, 200);
+  }
+}
+
+TEST_F(StorageServiceTest, AReplacementWhoseCommitOutcomeIsUnknownKeepsTheFileItsRowMayName) {
+  CommitCut link(definition_cluster().conninfo());
+  db::Pool cut_pool(link.conninfo(), 1);
+  Service cut_service(cut_pool, Settings{root_, kSecret});
+  struct Case {
+    const char* what;
+    CommitCut::Mode mode;
+    bool committed;
+  };
+  for (const Case& c :
+       {Case{"the commit done, its answer lost", CommitCut::Mode::after_commit, true},
+        Case{"the link lost before the commit", CommitCut::Mode::before_commit, false}}) {
+    const std::string name = std::string("incerto-") + (c.committed ? "1" : "2") + ".bin";
+    const std::string before = "versão anterior";
+    const std::string sent = "versão nova, enviada inteira";
+    ASSERT_EQ(upload(name, before, before).status, 200) << c.what;
+    link.arm(c.mode);
+    auto res = upload(name, sent, sent, true, "application/octet-stream", &cut_service);
+    ASSERT_TRUE(link.cut()) << c.what;
+    EXPECT_EQ(res.status, 503) << c.what;
+    const std::string& stored = c.committed ? sent : before;
+    EXPECT_EQ(read(name), stored) << c.what;
+    // A start keeps what the committed row names, whichever it is.
+    service_ = std::make_unique<Service>(*pool_, Settings{root_, kSecret});
+    EXPECT_EQ(read(name), stored) << c.what;
+  }
 }
 
 TEST_F(StorageServiceTest, AStartRemovesWhatNoCommittedRowNamesAndKeepsWhatRowsName) {

@@ -89,7 +89,7 @@ describe('an upload whose head arrives while the database is down', () => {
   it.each([
     ['a new object', false],
     ['a replacement (x-upsert)', true],
-  ])('%s is either refused with what was stored kept, or stored whole', async (_name, upsert) => {
+  ])('%s is refused from its head with 503, and what was stored is kept', async (_name, upsert) => {
     const name = `${setor}/${crypto.randomUUID()}.pdf`;
     const before = content(3000, 5);
     const token = await accessToken(admin);
@@ -113,16 +113,14 @@ describe('an upload whose head arrives while the database is down', () => {
     } finally {
       await b.database.start();
     }
+    // Told to go on, a client would send the body, and it would be stored
+    // under a database that was not there when the head was judged.
     if (/^HTTP\/1\.1 100 /.test(x.received)) x.socket.write(body);
     await x.until(/HTTP\/1\.1 (?!100)\d{3}[\s\S]*\r\n\r\n[\s\S]*\}$/);
-    const status = finalStatus(x.received);
+    expect(x.received).toMatch(/^HTTP\/1\.1 503 /);
+    expect(x.received).toMatch(/"statusCode":"503"/);
     const stored = await storedObject(name);
-    if (status >= 200 && status < 300) {
-      expect(stored?.bytes.equals(body)).toBe(true);
-    } else {
-      expect(status).toBe(503);
-      expect(stored?.bytes.equals(before) ?? null).toBe(upsert ? true : null);
-    }
+    expect(stored?.bytes.equals(before) ?? null).toBe(upsert ? true : null);
   });
 });
 
@@ -196,6 +194,104 @@ describe('an upload its caller may not make', () => {
     await x.until(/^HTTP\/1\.1 100 Continue\r\n/);
     x.socket.destroy();
   });
+});
+
+describe('an upload the bucket refuses from its head', () => {
+  const MiB = 1024 * 1024;
+  it.each([
+    ['a file over the materials limit', 'application/pdf', 60 * MiB, 413, /maximum allowed size/],
+    ['a form over the materials limit', 'multipart/form-data; boundary=limite', 60 * MiB, 413, /maximum allowed size/],
+    ['a type the materials do not take', 'text/html', 20_000, 400, /mime type text\/html is not supported/],
+  ])('%s is refused at once, without being told to go on and without its body', async (_name, type, length, status, message) => {
+    const name = `${setor}/${crypto.randomUUID()}.pdf`;
+    const x = exchange(
+      headOf(`/storage/v1/object/materiais/${name}`, {
+        authorization: `Bearer ${await accessToken(admin)}`,
+        apikey: b.anonKey,
+        'content-type': type,
+        'content-length': length,
+        'x-upsert': 'false',
+        expect: '100-continue',
+      }),
+    );
+    // the first answer to the head is the final one
+    await x.until(/^HTTP\/1\.1 \d{3} [^\r]*\r\n/);
+    expect(x.received).not.toMatch(/^HTTP\/1\.1 100 /);
+    await x.until(/\r\n\r\n\{[\s\S]*\}$/);
+    expect(finalStatus(x.received)).toBe(status);
+    const body = JSON.parse(x.received.slice(x.received.indexOf('\r\n\r\n') + 4));
+    expect(body).toMatchObject({ statusCode: String(status), message: expect.stringMatching(message) });
+    await x.closed;
+    expect(await storedObject(name)).toBeNull();
+  });
+});
+
+describe('reads of an object while it is replaced or removed', () => {
+  const SIZE = 4096;
+  /** Version v of the object: its number in the first bytes, the rest following from it. */
+  const version = (v: number) => {
+    const data = Buffer.alloc(SIZE);
+    data.writeUInt32BE(v, 0);
+    for (let i = 4; i < SIZE; i++) data[i] = (i * 31 + v * 7) & 255;
+    return data;
+  };
+  const isWholeVersion = (data: Buffer) => data.length === SIZE && data.equals(version(data.readUInt32BE(0)));
+
+  async function probe(withDeletes: boolean) {
+    const name = `corrida-${crypto.randomUUID()}.bin`;
+    const token = await accessToken(admin);
+    const put = (v: number) =>
+      fetch(`${b.url}/storage/v1/object/atualizacoes/${name}`, {
+        method: 'POST',
+        headers: { authorization: `Bearer ${token}`, apikey: b.anonKey, 'x-upsert': 'true', 'content-type': 'application/octet-stream' },
+        body: new Uint8Array(version(v)),
+      });
+    expect((await put(0)).status).toBe(200);
+    const until = Date.now() + 4000;
+    let writes = 0;
+    let reads = 0;
+    const wrong: string[] = [];
+    const writer = async () => {
+      for (let v = 1; Date.now() < until && v < 100_000; v++) {
+        const res = await put(v);
+        if (res.status !== 200) wrong.push(`upload ${res.status} ${await res.text()}`);
+        if (withDeletes) {
+          const del = await fetch(`${b.url}/storage/v1/object/atualizacoes`, {
+            method: 'DELETE',
+            headers: { authorization: `Bearer ${token}`, apikey: b.anonKey, 'content-type': 'application/json' },
+            body: JSON.stringify({ prefixes: [name] }),
+          });
+          if (del.status !== 200) wrong.push(`removal ${del.status} ${await del.text()}`);
+        }
+        writes++;
+      }
+    };
+    const reader = async () => {
+      for (let i = 0; Date.now() < until && i < 1_000_000; i++) {
+        const res = await fetch(`${b.url}/storage/v1/object/public/atualizacoes/${name}`);
+        const data = Buffer.from(await res.arrayBuffer());
+        reads++;
+        if (res.status === 200 && isWholeVersion(data)) continue;
+        if (withDeletes && res.status === 404) {
+          const body = JSON.parse(data.toString());
+          if (body.statusCode === '404' && typeof body.error === 'string' && typeof body.message === 'string') continue;
+        }
+        wrong.push(`${res.status} ${res.status === 200 ? `${data.length} bytes not one version` : data.toString()}`);
+      }
+    };
+    await Promise.all([writer(), ...Array.from({ length: 8 }, reader)]);
+    return { writes, reads, wrong };
+  }
+
+  it.each([
+    ['replaced over and over', false],
+    ['replaced and removed over and over', true],
+  ])('%s: each read answers one whole version, or a missing object once it is removed', async (_name, withDeletes) => {
+    const { writes, reads, wrong } = await probe(withDeletes);
+    expect(writes).toBeGreaterThan(20);
+    expect(reads).toBeGreaterThan(writes);
+    expect(wrong.slice(0, 10)).toEqual([]);
+  }, 30_000);
 });
 
 describe('a start after a stop', () => {
