@@ -3,17 +3,59 @@
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
+// Ports are handed out from below the usual range of outgoing connections
+// (32768 and up), so that a client's connection does not take one before its
+// server does. A port is handed out once per process, and reserved for other
+// processes by a file for long enough for its server to take it; after that,
+// the server holding it keeps it from being handed out again.
+const FIRST_PORT = 20000;
+const LAST_PORT = 32767;
+const RESERVED_MS = 120_000;
+const reservations = path.join(os.tmpdir(), 'orvane-ports');
+const handedOut = new Set();
+let nextPort = FIRST_PORT + Math.floor(Math.random() * (LAST_PORT - FIRST_PORT + 1));
+
+function reserve(port) {
+  const file = path.join(reservations, String(port));
+  try {
+    fs.writeFileSync(file, String(process.pid), { flag: 'wx' });
+    return true;
+  } catch (e) {
+    if (e.code !== 'EEXIST') throw e;
+  }
+  try {
+    if (Date.now() - fs.statSync(file).mtimeMs < RESERVED_MS) return false;
+    fs.writeFileSync(file, String(process.pid));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function bindable(port) {
+  return new Promise((resolve) => {
     const srv = net.createServer();
     srv.unref();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
+    srv.once('error', () => resolve(false));
+    srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)));
   });
+}
+
+/** A loopback port that no other caller is handed, free now. */
+export async function freePort() {
+  fs.mkdirSync(reservations, { recursive: true });
+  for (let tries = 0; tries <= LAST_PORT - FIRST_PORT; tries++) {
+    const port = nextPort;
+    nextPort = port === LAST_PORT ? FIRST_PORT : port + 1;
+    // taken before any wait, so that callers at the same time skip it
+    if (handedOut.has(port)) continue;
+    handedOut.add(port);
+    if (reserve(port) && (await bindable(port))) return port;
+  }
+  throw new Error(`no free port between ${FIRST_PORT} and ${LAST_PORT}`);
 }
 
 /** Runs a command to its end; resolves with its output, rejects on a non-zero exit. */
