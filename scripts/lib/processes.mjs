@@ -9,30 +9,38 @@ import path from 'node:path';
 // Ports are handed out from below the usual range of outgoing connections
 // (32768 and up), so that a client's connection does not take one before its
 // server does. A port is handed out once per process, and reserved for other
-// processes by a file for long enough for its server to take it; after that,
-// the server holding it keeps it from being handed out again.
+// processes by a file in the folder of the current half-minute, which holds
+// for 30 to 60 s: long enough for its server to take it, after which the
+// server holding it keeps it from being handed out again.
 const FIRST_PORT = 20000;
 const LAST_PORT = 32767;
-const RESERVED_MS = 120_000;
+const WINDOW_MS = 30_000;
 const reservations = path.join(os.tmpdir(), 'orvane-ports');
 const handedOut = new Set();
 let nextPort = FIRST_PORT + Math.floor(Math.random() * (LAST_PORT - FIRST_PORT + 1));
+let sweptBefore = 0;
 
 function reserve(port) {
-  const file = path.join(reservations, String(port));
+  const window = Math.floor(Date.now() / WINDOW_MS);
+  const file = (w) => path.join(reservations, String(w), String(port));
+  fs.mkdirSync(path.dirname(file(window)), { recursive: true });
+  if (sweptBefore < window - 1) {
+    sweptBefore = window - 1;
+    for (const w of fs.readdirSync(reservations)) {
+      if (Number(w) < sweptBefore) fs.rmSync(path.join(reservations, w), { recursive: true, force: true });
+    }
+  }
   try {
-    fs.writeFileSync(file, String(process.pid), { flag: 'wx' });
-    return true;
+    fs.writeFileSync(file(window), String(process.pid), { flag: 'wx' });
   } catch (e) {
-    if (e.code !== 'EEXIST') throw e;
+    if (e.code === 'EEXIST') return false;
+    throw e;
   }
-  try {
-    if (Date.now() - fs.statSync(file).mtimeMs < RESERVED_MS) return false;
-    fs.writeFileSync(file, String(process.pid));
-    return true;
-  } catch {
-    return false;
-  }
+  // Made first, then the neighbours looked at: of two callers on either side
+  // of a window's turn, at least the second sees the first.
+  if (!fs.existsSync(file(window - 1)) && !fs.existsSync(file(window + 1))) return true;
+  fs.rmSync(file(window), { force: true });
+  return false;
 }
 
 function bindable(port) {
@@ -46,7 +54,6 @@ function bindable(port) {
 
 /** A loopback port that no other caller is handed, free now. */
 export async function freePort() {
-  fs.mkdirSync(reservations, { recursive: true });
   for (let tries = 0; tries <= LAST_PORT - FIRST_PORT; tries++) {
     const port = nextPort;
     nextPort = port === LAST_PORT ? FIRST_PORT : port + 1;
@@ -55,7 +62,27 @@ export async function freePort() {
     handedOut.add(port);
     if (reserve(port) && (await bindable(port))) return port;
   }
-  throw new Error(`no free port between ${FIRST_PORT} and ${LAST_PORT}`);
+  // every port of the range reserved or in use: one the system picks, never
+  // one this process handed out before
+  for (;;) {
+    const port = await systemPort();
+    if (!handedOut.has(port)) {
+      handedOut.add(port);
+      return port;
+    }
+  }
+}
+
+function systemPort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
 }
 
 /** Runs a command to its end; resolves with its output, rejects on a non-zero exit. */

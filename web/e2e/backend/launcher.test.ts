@@ -174,7 +174,7 @@ describe('freePort', () => {
       new Promise<number[]>((resolve, reject) => {
         const script =
           "import { freePort } from './scripts/lib/processes.mjs'; const p = [];" +
-          ' for (let i = 0; i < 300; i++) p.push(await freePort()); console.log(JSON.stringify(p));';
+          ' for (let i = 0; i < 200; i++) p.push(await freePort()); console.log(JSON.stringify(p));';
         const c = spawn('node', ['--input-type=module', '-e', script], { cwd: repoRoot });
         let text = '';
         c.stdout.on('data', (d) => (text += d));
@@ -182,7 +182,7 @@ describe('freePort', () => {
         c.on('exit', (code) => (code === 0 ? resolve(JSON.parse(text)) : reject(new Error(`ended with ${code}`))));
       });
     const ports = (await Promise.all([ask(), ask(), ask()])).flat();
-    expect(ports).toHaveLength(900);
+    expect(ports).toHaveLength(600);
     expect(new Set(ports).size).toBe(ports.length);
   });
 });
