@@ -3,8 +3,77 @@
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
 
-export function freePort() {
+// Ports are handed out from below the usual range of outgoing connections
+// (32768 and up), so that a client's connection does not take one before its
+// server does. A port is handed out once per process, and reserved for other
+// processes by a file in the folder of the current half-minute, which holds
+// for 30 to 60 s: long enough for its server to take it, after which the
+// server holding it keeps it from being handed out again.
+const FIRST_PORT = 20000;
+const LAST_PORT = 32767;
+const WINDOW_MS = 30_000;
+const reservations = path.join(os.tmpdir(), 'orvane-ports');
+const handedOut = new Set();
+let nextPort = FIRST_PORT + Math.floor(Math.random() * (LAST_PORT - FIRST_PORT + 1));
+let sweptBefore = 0;
+
+function reserve(port) {
+  const window = Math.floor(Date.now() / WINDOW_MS);
+  const file = (w) => path.join(reservations, String(w), String(port));
+  fs.mkdirSync(path.dirname(file(window)), { recursive: true });
+  if (sweptBefore < window - 1) {
+    sweptBefore = window - 1;
+    for (const w of fs.readdirSync(reservations)) {
+      if (Number(w) < sweptBefore) fs.rmSync(path.join(reservations, w), { recursive: true, force: true });
+    }
+  }
+  try {
+    fs.writeFileSync(file(window), String(process.pid), { flag: 'wx' });
+  } catch (e) {
+    if (e.code === 'EEXIST') return false;
+    throw e;
+  }
+  // Made first, then the neighbours looked at: of two callers on either side
+  // of a window's turn, at least the second sees the first.
+  if (!fs.existsSync(file(window - 1)) && !fs.existsSync(file(window + 1))) return true;
+  fs.rmSync(file(window), { force: true });
+  return false;
+}
+
+function bindable(port) {
+  return new Promise((resolve) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.once('error', () => resolve(false));
+    srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)));
+  });
+}
+
+/** A loopback port that no other caller is handed, free now. */
+export async function freePort() {
+  for (let tries = 0; tries <= LAST_PORT - FIRST_PORT; tries++) {
+    const port = nextPort;
+    nextPort = port === LAST_PORT ? FIRST_PORT : port + 1;
+    // taken before any wait, so that callers at the same time skip it
+    if (handedOut.has(port)) continue;
+    handedOut.add(port);
+    if (reserve(port) && (await bindable(port))) return port;
+  }
+  // every port of the range reserved or in use: one the system picks, never
+  // one this process handed out before
+  for (;;) {
+    const port = await systemPort();
+    if (!handedOut.has(port)) {
+      handedOut.add(port);
+      return port;
+    }
+  }
+}
+
+function systemPort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
     srv.unref();

@@ -199,6 +199,42 @@ describe('sessions', () => {
     expect(user.status).toBe(403);
   });
 
+  // The app signs out of this computer only: the session ends here, its
+  // access token as well as its refresh token, and the other computer stays in.
+  it('signs out of one session (the app\'s local scope): its access token acts no more, the other session goes on', async () => {
+    const here = await signIn(b, STUDENT);
+    const there = await signIn(b, STUDENT);
+    const session = (await here.auth.getSession()).data.session!;
+    const asBearer = (token: string, path: string, body?: object) =>
+      fetch(`${b.url}${path}`, {
+        method: body ? 'POST' : 'GET',
+        headers: { apikey: b.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+        body: body ? JSON.stringify(body) : undefined,
+      });
+    const refresh = (token: string) =>
+      fetch(`${b.url}/auth/v1/token?grant_type=refresh_token`, {
+        method: 'POST',
+        headers: { apikey: b.anonKey, 'content-type': 'application/json' },
+        body: JSON.stringify({ refresh_token: token }),
+      });
+    const access = async (token: string) => (await asBearer(token, '/rest/v1/rpc/meu_acesso', {})).json();
+    const modules = async (token: string) => ((await (await asBearer(token, '/rest/v1/setores?select=id')).json()) as unknown[]).length;
+    expect(await access(session.access_token)).toMatchObject({ ativo: true });
+    expect(await modules(session.access_token)).toBeGreaterThan(0);
+
+    const { error } = await here.auth.signOut({ scope: 'local' });
+    expect(error).toBeNull();
+    // the access token first: trying a revoked refresh token would end the session by itself
+    expect(await access(session.access_token)).toMatchObject({ ativo: false, motivo: 'sessao_encerrada' });
+    expect(await modules(session.access_token)).toBe(0);
+    expect((await asBearer(session.access_token, '/auth/v1/user')).status).toBe(403);
+    expect((await refresh(session.refresh_token)).status).toBe(400);
+
+    const other = (await there.auth.getSession()).data.session!;
+    expect(await access(other.access_token)).toMatchObject({ ativo: true });
+    expect((await refresh(other.refresh_token)).status).toBe(200);
+  });
+
   it('gives the functions the administrator calls they need, with the service key only', async () => {
     const admin = client(b, b.serviceKey);
     const { data: created, error } = await admin.auth.admin.createUser({ email: 'novo.adm@example.com', email_confirm: true });

@@ -81,14 +81,33 @@ describe('the launcher', () => {
   });
 });
 
-describe('the launcher, when the back end ends unasked', () => {
+/** The children of a process, from /proc: pid and command line. */
+function childrenOf(pid: number): { pid: number; cmd: string }[] {
+  const out: { pid: number; cmd: string }[] = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // the parent is the field after the parenthesised name, which may hold spaces
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (parent === pid) {
+        out.push({ pid: Number(entry), cmd: fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').replaceAll('\0', ' ') });
+      }
+    } catch {
+      // ended while being read
+    }
+  }
+  return out;
+}
+
+describe('the launcher, when what it started ends unasked', () => {
   let child: ReturnType<typeof spawn> | undefined;
   // should the test end early, the launcher stops what it started
   afterAll(() => {
     if (child?.exitCode === null) child.kill('SIGTERM');
   });
 
-  it('says how it ended in one line and has it answering on the port again', async () => {
+  it('says how each ended in one line and has the back end and the functions answering again, every time', async () => {
     const port = await freePort();
     const url = `http://127.0.0.1:${port}`;
     child = spawn('node', ['scripts/backend.mjs', '--data', dataDir, '--port', String(port)], { cwd: repoRoot });
@@ -104,18 +123,66 @@ describe('the launcher, when the back end ends unasked', () => {
       fetch(`${url}/local/v1/health`)
         .then((r) => r.ok)
         .catch(() => false);
+    // the functions answer through the back end's relay, which says when they do not
+    const functionsAnswer = () =>
+      fetch(`${url}/functions/v1/solicitar-codigo`, { method: 'POST', body: '{}' })
+        .then((r) => r.headers.get('x-relay-error') !== 'true')
+        .catch(() => false);
+    const runner = () => childrenOf(child!.pid!).find((c) => c.cmd.includes('functions-runner'));
+    const endedLines = () => err.split('\n').filter((l) => l.includes('terminou sem ser pedido'));
     try {
       await until('the start', () => out.includes('Ctrl-C encerra.'), 180_000);
-      const first = whoListens(port);
-      expect(first?.name).toBe('orvane-local-backend');
-      process.kill(first!.pid, 'SIGKILL');
-      await until('the restart', async () => (whoListens(port)?.pid ?? first!.pid) !== first!.pid && (await health()), 30_000);
-      const lines = err.split('\n').filter((l) => l.includes('terminou sem ser pedido'));
-      expect(lines).toEqual(['[backend] terminou sem ser pedido (pelo sinal SIGKILL); reiniciando.']);
+      expect(await functionsAnswer()).toBe(true);
+
+      // the back end, twice: a restarted one is watched as the first was
+      for (const time of [1, 2]) {
+        const before = whoListens(port);
+        expect(before?.name).toBe('orvane-local-backend');
+        process.kill(before!.pid, 'SIGKILL');
+        await until(`restart ${time}`, async () => (whoListens(port)?.pid ?? before!.pid) !== before!.pid && (await health()), 30_000);
+      }
+
+      const firstRunner = runner();
+      expect(firstRunner).toBeDefined();
+      process.kill(firstRunner!.pid, 'SIGKILL');
+      await until('the functions again', async () => (runner()?.pid ?? firstRunner!.pid) !== firstRunner!.pid && (await functionsAnswer()), 60_000);
+
+      expect(endedLines()).toEqual([
+        '[backend] terminou sem ser pedido (pelo sinal SIGKILL); reiniciando.',
+        '[backend] terminou sem ser pedido (pelo sinal SIGKILL); reiniciando.',
+        '[functions] terminou sem ser pedido (pelo sinal SIGKILL); reiniciando.',
+      ]);
     } finally {
       child.kill('SIGTERM');
       await ended;
     }
     expect(await health()).toBe(false);
-  }, 240_000);
+  }, 300_000);
+});
+
+describe('freePort', () => {
+  // None of these ports is bound meanwhile, as while their servers start.
+  it('never hands one port to two callers, one after another or at once', async () => {
+    const ports: number[] = [];
+    for (let i = 0; i < 1000; i++) ports.push(await freePort());
+    ports.push(...(await Promise.all(Array.from({ length: 100 }, () => freePort()))));
+    expect(new Set(ports).size).toBe(ports.length);
+  });
+
+  it('hands processes asking at the same time different ports', async () => {
+    const ask = () =>
+      new Promise<number[]>((resolve, reject) => {
+        const script =
+          "import { freePort } from './scripts/lib/processes.mjs'; const p = [];" +
+          ' for (let i = 0; i < 200; i++) p.push(await freePort()); console.log(JSON.stringify(p));';
+        const c = spawn('node', ['--input-type=module', '-e', script], { cwd: repoRoot });
+        let text = '';
+        c.stdout.on('data', (d) => (text += d));
+        c.on('error', reject);
+        c.on('exit', (code) => (code === 0 ? resolve(JSON.parse(text)) : reject(new Error(`ended with ${code}`))));
+      });
+    const ports = (await Promise.all([ask(), ask(), ask()])).flat();
+    expect(ports).toHaveLength(600);
+    expect(new Set(ports).size).toBe(ports.length);
+  });
 });

@@ -2,12 +2,11 @@
 // back end of its own (never the demo's), the list procedure's latency for
 // searches of a few letters, the time from the list's answer to its 200 rows
 // on screen in headless Chromium, and a 5,000-line import (parsed in the page,
-// stored by the back end). Prints figures; asserts only that the runs worked.
-import { execFileSync } from 'node:child_process';
+// stored by the back end) beside the sign-ins of a school that has run for a
+// while: 20,000, then 50,000. Prints figures; asserts only that the runs worked.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 // @ts-expect-error plain ES module without types
@@ -17,8 +16,6 @@ import { buildAndServe, launchBrowser, signInOnSite, type Browser, type BuiltSit
 const STUDENTS = 50_000;
 const SEARCHES = ['sil', 'mari', 'joao', 'per', 'ana', 'rib', 'gabi', 'xyz'];
 const RUNS_PER_SEARCH = 60;
-
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 
 const FIRST = ['Ana', 'Bruno', 'Carla', 'Diego', 'Eduarda', 'Felipe', 'Gabriela', 'Henrique', 'Isabela', 'João',
   'Karina', 'Lucas', 'Mariana', 'Nicolas', 'Olívia', 'Pedro', 'Raíssa', 'Rafael', 'Sabrina', 'Tiago', 'Vinícius',
@@ -44,6 +41,29 @@ function generatedStudent(n: number) {
     criado_em: new Date(Date.UTC(2025, 0, 1) + n * 600_000).toISOString(),
   };
 }
+
+/**
+ * Sign-ins as the auth service keeps them for the generated students from..to
+ * (numbers in their addresses): the e-mail identity of each, and for every
+ * other one a session of a computer still signed in, with its refresh token.
+ */
+const signInsSql = (from: number, to: number) => `
+  with alunos as (
+    select a.email, a.criado_em, substring(a.email from '(\\d+)@alunos\\.example\\.com$')::int as n
+      from public.alunos a where a.email like '%@alunos.example.com'),
+  u as (
+    insert into auth.users (email, email_confirmed_at, created_at, last_sign_in_at)
+    select email, criado_em, criado_em, criado_em + interval '3 days' from alunos where n between ${from} and ${to}
+    returning id, email, created_at),
+  i as (
+    insert into auth.identities (provider_id, user_id, identity_data, provider, created_at)
+    select id::text, id, jsonb_build_object('sub', id::text, 'email', email), 'email', created_at from u),
+  s as (
+    insert into auth.sessions (user_id, created_at)
+    select id, created_at from u where hashtext(email) % 2 = 0
+    returning id, user_id)
+  insert into auth.refresh_tokens (token, user_id, session_id)
+  select md5(s.id::text), s.user_id::text, s.id from s`;
 
 const percentile = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
 const ms = (v: number) => v.toFixed(1).padStart(7);
@@ -82,6 +102,7 @@ interface Backend {
   url: string;
   anonKey: string;
   serviceKey: string;
+  database: { psql(...args: string[]): Promise<string> };
   stop(): Promise<void>;
 }
 
@@ -99,6 +120,24 @@ describe('students at school size', () => {
       headers: { apikey, authorization: `Bearer ${bearer}`, 'content-type': 'application/json', prefer: 'return=minimal' },
       body: JSON.stringify(body),
     });
+  const signIns = async () => Number((await backend.database.psql('-tAc', 'select count(*) from auth.users')).trim());
+
+  /** Five imports of 5,000 new students each, over HTTP, one at a time. */
+  async function importRounds(tag: string) {
+    const stored: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      const lista = Array.from({ length: 5000 }, (_, i) => ({ nome: `Lote ${round} ${i}`, email: `lote${round}-${i}-${tag}@example.com` }));
+      const t = performance.now();
+      const res = await post('/rest/v1/rpc/admin_importar_alunos', { p_lista: lista }, token);
+      expect(await res.json()).toEqual({ novos: 5000, reativados: 0, invalidos: 0 });
+      stored.push(performance.now() - t);
+    }
+    stored.sort((a, b) => a - b);
+    console.log(
+      `admin_importar_alunos of 5,000 new students beside ${(await signIns()).toLocaleString('en')} sign-ins: ` +
+        `p50 ${(percentile(stored, 0.5) / 1000).toFixed(2)} s, max ${(stored.at(-1)! / 1000).toFixed(2)} s (goal: under 2 s)`,
+    );
+  }
 
   beforeAll(async () => {
     dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-alunos-'));
@@ -110,10 +149,10 @@ describe('students at school size', () => {
       const res = await post('/rest/v1/alunos', rows, backend.serviceKey, backend.serviceKey);
       if (!res.ok) throw new Error(`generating students: ${res.status} ${await res.text()}`);
     }
+    // the first 20,000 students have signed in
+    await backend.database.psql('-q', '-c', signInsSql(0, 19_999));
     // what autovacuum does shortly after a bulk load, done now so the figures do not wait for it
-    const pgPort = fs.readFileSync(path.join(dataDir, 'db-port'), 'utf8').trim();
-    execFileSync('bash', [path.join(repoRoot, 'scripts/localdb.sh'), 'psql', path.join(dataDir, 'db'), pgPort,
-      '-q', '-c', 'vacuum analyze public.alunos']);
+    await backend.database.psql('-q', '-c', 'vacuum analyze public.alunos, auth.users, auth.identities, auth.sessions, auth.refresh_tokens');
     console.log(
       `\n${STUDENTS.toLocaleString('en')} students generated in ${((performance.now() - started) / 1000).toFixed(1)} s; ` +
         `${os.cpus().length} cores, load average ${os.loadavg()[0].toFixed(1)} (figures vary with it)`,
@@ -221,15 +260,14 @@ describe('students at school size', () => {
     await page.getByText('Importação concluída: 5000 novos, 0 reativados, 0 inválidos.').waitFor({ timeout: 60_000 });
     console.log(`  stored: from the click to the notice ${((performance.now() - clicked) / 1000).toFixed(2)} s`);
 
-    const stored: number[] = [];
-    for (let round = 0; round < 5; round++) {
-      const lista = Array.from({ length: 5000 }, (_, i) => ({ nome: `Lote ${round} ${i}`, email: `lote${round}-${i}-${tag}@example.com` }));
-      const t = performance.now();
-      const res = await post('/rest/v1/rpc/admin_importar_alunos', { p_lista: lista }, token);
-      expect(await res.json()).toEqual({ novos: 5000, reativados: 0, invalidos: 0 });
-      stored.push(performance.now() - t);
-    }
-    stored.sort((a, b) => a - b);
-    console.log(`admin_importar_alunos of 5,000 new students: p50 ${(percentile(stored, 0.5) / 1000).toFixed(2)} s, max ${(stored.at(-1)! / 1000).toFixed(2)} s (goal: under 2 s)\n`);
+    await importRounds(tag);
+  });
+
+  it('admin_importar_alunos beside 50,000 sign-ins', async () => {
+    // every generated student has signed in by now
+    await backend.database.psql('-q', '-c', signInsSql(20_000, STUDENTS - 1));
+    await backend.database.psql('-q', '-c', 'vacuum analyze auth.users, auth.identities, auth.sessions, auth.refresh_tokens');
+    await importRounds(`${Date.now().toString(36)}-b`);
+    console.log('');
   });
 });
