@@ -473,7 +473,8 @@ TEST_F(ServerTest, AClientBelowTheMinimumPaceIsCutOffAndOneAboveItIsServed) {
       EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << c.name << ": " << got.substr(0, 40);
       EXPECT_NE(got.find("b=" + std::string(length, 'x')), std::string::npos) << c.name;
     } else if (c.sends) {
-      EXPECT_TRUE(got.starts_with("HTTP/1.1 408")) << c.name << ": " << got.substr(0, 40);
+      EXPECT_TRUE(got.starts_with("HTTP/1.1 408 Request Timeout"))
+          << c.name << ": " << got.substr(0, 40);
     } else {
       auto body = got.find("\r\n\r\n");
       ASSERT_NE(body, std::string::npos) << c.name;
