@@ -7,6 +7,7 @@
 #include <boost/beast/http/read.hpp>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "http/fd_stream.h"
@@ -349,10 +350,14 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
   };
   std::uint64_t total = 0;
   bool drained = true;
-  static thread_local char chunk[64 * 1024];
+  // On the heap, not per thread: a thread's static buffers are zeroed, and so
+  // resident, for every worker of every request, slow ones included.
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::unique_ptr<char[]> chunk_owner(new char[kChunk]);
+  char* chunk = chunk_owner.get();
   while (!body_parser.is_done()) {
     body_parser.get().body().data = chunk;
-    body_parser.get().body().size = sizeof chunk;
+    body_parser.get().body().size = kChunk;
     boost::system::error_code ec;
     bhttp::read(stream, buffer_, body_parser, ec);
     if (ec == bhttp::error::need_buffer) ec = {};
@@ -363,7 +368,7 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
         refuse(*status);
       return false;
     }
-    std::size_t n = sizeof chunk - body_parser.get().body().size;
+    std::size_t n = kChunk - body_parser.get().body().size;
     total += n;
     if (total > plan.limit || req.body_too_large) {
       req.body_too_large = true;

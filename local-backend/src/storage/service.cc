@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <unordered_set>
 
@@ -76,10 +77,13 @@ bool holds(const fs::path& path, std::uint64_t size, const std::string& digest) 
   if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size)
     return false;
   util::Digest d;
-  static thread_local char buf[256 * 1024];
+  // Not a static per-thread buffer: every worker thread would hold it zeroed.
+  constexpr std::size_t kBuf = 256 * 1024;
+  std::unique_ptr<char[]> owner(new char[kBuf]);
+  char* buf = owner.get();
   std::uint64_t total = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, kBuf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
