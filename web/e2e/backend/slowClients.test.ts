@@ -13,7 +13,7 @@ import { startBackend, waitUntil, type LocalBackend } from '../support/backend';
 import { ADMIN, STUDENT, accessToken, signIn } from './helpers';
 
 const MiB = 1024 * 1024;
-const LIMITS = { maxPerAddress: 20, maxWorkers: 24, minRate: 1024, rateWindowMs: 2000 };
+const LIMITS = { maxPerAddress: 80, maxWorkers: 96, minRate: 1024, rateWindowMs: 2000 };
 // A request younger than this is not judged slow by the server.
 const GRACE_MS = 1000;
 
@@ -45,9 +45,9 @@ afterAll(async () => {
 const rssMiB = () => Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024;
 
 // What the server holds: its connections (client port to bytes it has not
-// read yet), and the sizes of the nameless files where bodies and answers
-// wait instead of memory.
-function held(): { peers: Map<number, number>; files: number[] } {
+// read yet), the sizes of the nameless files where bodies and answers wait
+// instead of memory, and its threads.
+function held(): { peers: Map<number, number>; files: number[]; threads: number } {
   const inodes = new Set<string>();
   const files: number[] = [];
   for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
@@ -67,7 +67,7 @@ function held(): { peers: Map<number, number>; files: number[] } {
     if (f.length > 9 && inodes.has(f[9]) && parseInt(f[1].split(':')[1], 16) === port)
       peers.set(parseInt(f[2].split(':')[1], 16), parseInt(f[4].split(':')[1], 16));
   }
-  return { peers, files };
+  return { peers, files, threads: fs.readdirSync(`/proc/${pid}/task`).length };
 }
 
 // An ordinary request on a connection of its own, as a new page or app request makes it.
@@ -142,9 +142,10 @@ describe('slow clients', () => {
       'bodies of 1 MB sent a byte at a time, filling an address and the workers',
       async () => [
         ...(await attack(LIMITS.maxPerAddress, '127.0.0.1', post('/rest/v1/rpc/meu_acesso', 1_000_000), Buffer.from('{'), 500, true)),
-        ...(await attack(8, '127.0.0.2', post('/rest/v1/rpc/meu_acesso', 1_000_000), Buffer.from('{'), 500, true)),
+        ...(await attack(24, '127.0.0.2', post('/rest/v1/rpc/meu_acesso', 1_000_000), Buffer.from('{'), 500, true)),
       ],
-      (h, attackers) => attackers.every((a) => h.peers.has(a.socket.localPort!)),
+      // every worker is taken, waiting on an attacker
+      (h, attackers) => attackers.every((a) => h.peers.has(a.socket.localPort!)) && h.threads > LIMITS.maxWorkers,
       /^HTTP\/1\.1 408 Request Timeout/,
     ],
     [
