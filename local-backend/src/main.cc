@@ -5,10 +5,13 @@
 //   PROJECT_CONFIG (required: the project's config.toml, whose sign-in settings apply),
 //   PORT (54321), BACKEND_URL (http://127.0.0.1:PORT), FUNCTIONS_PORT (none),
 //   OTP_RATE_SECONDS (the config's pause between codes), JWT_EXPIRY (3600),
-//   DB_POOL_SIZE (16), MAX_BODY_BYTES (8 MiB), LOG_REQUESTS (0)
+//   DB_POOL_SIZE (16), MAX_BODY_BYTES (8 MiB), LOG_REQUESTS (0),
+//   HTTP_MAX_WORKERS (1024), HTTP_MAX_PER_ADDRESS (1000), HTTP_MIN_RATE (bytes a second
+//   a client must send or take inside a request, 1024), HTTP_RATE_WINDOW_MS (10000)
 #include <malloc.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +92,15 @@ int main() {
 
   http::Server::Options options;
   options.port = port;
+  options.max_workers = static_cast<int>(env_number("HTTP_MAX_WORKERS", options.max_workers));
+  options.max_per_address =
+      static_cast<int>(env_number("HTTP_MAX_PER_ADDRESS", options.max_per_address));
+  options.min_rate = static_cast<std::uint64_t>(
+      std::max(0ll, env_number("HTTP_MIN_RATE", static_cast<long long>(options.min_rate))));
+  options.rate_window_ms =
+      static_cast<int>(env_number("HTTP_RATE_WINDOW_MS", options.rate_window_ms));
+  if (options.max_workers < 1 || options.max_per_address < 1 || options.rate_window_ms < 1)
+    fail("HTTP_MAX_WORKERS, HTTP_MAX_PER_ADDRESS and HTTP_RATE_WINDOW_MS must be positive");
   // Uploads are spooled next to the objects so that they move into place by rename.
   options.spool_dir = (std::filesystem::path(data_dir) / "storage" / "tmp").string();
   std::filesystem::create_directories(options.spool_dir);

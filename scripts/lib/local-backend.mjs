@@ -77,7 +77,9 @@ async function waitHealthy(url, timeoutMs) {
  * Starts PostgreSQL, the functions runner and the back end on loopback.
  * dataDir keeps the database, the stored objects and the chosen database port.
  * @param {{dataDir?: string, port?: number, functionsPort?: number, pgPort?: number,
- *   seed?: boolean, otpRateSeconds?: number, log?: boolean, functions?: boolean}} [options]
+ *   seed?: boolean, otpRateSeconds?: number, log?: boolean, functions?: boolean,
+ *   httpLimits?: {maxWorkers?: number, maxPerAddress?: number, minRate?: number, rateWindowMs?: number}}} [options]
+ * httpLimits: the HTTP server's bounds, made small by tests of slow clients.
  */
 export async function start({
   dataDir,
@@ -88,6 +90,7 @@ export async function start({
   otpRateSeconds,
   log = false,
   functions = true,
+  httpLimits = {},
 } = {}) {
   if (!dataDir) throw new Error('start: dataDir is required');
   if (!fs.existsSync(executable)) {
@@ -143,6 +146,14 @@ export async function start({
         // the sign-in settings of the hosted project apply here too
         PROJECT_CONFIG: path.join(root, 'supabase', 'config.toml'),
         ...(otpRateSeconds !== undefined ? { OTP_RATE_SECONDS: String(otpRateSeconds) } : {}),
+        ...Object.fromEntries(
+          [
+            ['HTTP_MAX_WORKERS', httpLimits.maxWorkers],
+            ['HTTP_MAX_PER_ADDRESS', httpLimits.maxPerAddress],
+            ['HTTP_MIN_RATE', httpLimits.minRate],
+            ['HTTP_RATE_WINDOW_MS', httpLimits.rateWindowMs],
+          ].filter(([, v]) => v !== undefined).map(([k, v]) => [k, String(v)]),
+        ),
       },
       /listening on/,
       log,

@@ -5,7 +5,9 @@
 
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
+#include <chrono>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "http/fd_stream.h"
@@ -98,6 +100,30 @@ class Spool {
   std::uint64_t written_out_ = 0;
 };
 
+// A nameless file in `dir` for what a request may not keep in memory; it
+// goes with its descriptor and never shows among the spooled uploads.
+util::Fd scratch_file(const std::string& dir) {
+  std::string where = dir.empty() ? "/tmp" : dir;
+  util::Fd fd(::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd) return fd;
+  std::string path = where + "/scratch-" + text::random_hex(12);
+  fd = util::Fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd) ::unlink(path.c_str());
+  return fd;
+}
+
+bool read_back(int fd, std::string& into, std::size_t size) {
+  into.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, into.data() + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 Response plain_error(int status, std::string_view message) {
   std::string body = "{\"message\":\"";
   body += message;
@@ -107,7 +133,12 @@ Response plain_error(int status, std::string_view message) {
   return r;
 }
 
-bool write_response(FdStream& stream, const Request& req, const Response& res, bool keep_alive) {
+// How long a large answer may wait on a client that is not reading before
+// the rest of it leaves memory for a file.
+constexpr int kStallMs = 200;
+
+bool write_response(FdStream& stream, const Request& req, Response& res, bool keep_alive,
+                    const ServeSettings& s) {
   bool head_only = req.method == "HEAD";
   if (res.file) {
     util::Fd opened;
@@ -132,8 +163,18 @@ bool write_response(FdStream& stream, const Request& req, const Response& res, b
     head += res.body;
     return stream.write_all(head.data(), head.size());
   }
-  return stream.write_all(head.data(), head.size()) &&
-         stream.write_all(res.body.data(), res.body.size());
+  if (!stream.write_all(head.data(), head.size())) return false;
+  if (res.body.size() <= s.memory_limit) return stream.write_all(res.body.data(), res.body.size());
+  // A client that keeps up takes the answer straight from memory; for one
+  // that pauses, the rest moves to a file and the memory goes back.
+  std::size_t sent = stream.write_all(res.body.data(), res.body.size(), kStallMs);
+  if (sent == res.body.size()) return true;
+  if (!stream.stalled()) return false;
+  util::Fd rest = scratch_file(s.spool_dir);
+  std::size_t left = res.body.size() - sent;
+  if (!rest || !rest.write_all(std::string_view(res.body).substr(sent))) return false;
+  std::string().swap(res.body);
+  return stream.send_file(rest.get(), 0, left);
 }
 
 // A failure while reading a request: the status the client is told, or none
@@ -244,23 +285,42 @@ void Connection::refuse(int status) noexcept {
   }
 }
 
-bool Connection::serve(const ServeSettings& settings) noexcept {
+void Progress::enter(Stage s) {
+  since_ms.store(now_ms(), std::memory_order_relaxed);
+  moved.store(0, std::memory_order_relaxed);
+  stage.store(s, std::memory_order_release);
+}
+
+std::int64_t Progress::now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool Connection::serve(const ServeSettings& settings, Progress* progress) noexcept {
   bool answered = false;
+  Progress own;
+  Progress& p = progress ? *progress : own;
   try {
-    return serve_request(settings, answered);
+    bool keep = serve_request(settings, p, answered);
+    p.enter(Progress::apart);
+    return keep;
   } catch (const std::length_error&) {  // a trailer field longer than a message can hold
     if (!answered) refuse(431);
   } catch (...) {
     if (!answered) refuse(400);
   }
+  p.enter(Progress::apart);
   return false;
 }
 
-bool Connection::serve_request(const ServeSettings& s, bool& answered) {
-  FdStream stream(socket_.get(), s.io_timeout_ms);
-  auto answer = [&](const Request& req, const Response& res, bool keep) {
+bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool& answered) {
+  FdStream stream(socket_.get(), s.io_timeout_ms, s.pace, &progress.moved);
+  auto answer = [&](const Request& req, Response res, bool keep) {
     answered = true;
-    return write_response(stream, req, res, keep);
+    progress.enter(Progress::answering);
+    stream.pace_from_now();
+    return write_response(stream, req, res, keep, s);
   };
 
   Request req;
@@ -278,9 +338,10 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
 
   if (parser_->is_done()) {
     parser_.reset();
+    progress.enter(Progress::apart);
     Response res = call_handler(s.handler, req);
     bool keep = keep_alive && !res.close;
-    return answer(req, res, keep) && keep;
+    return answer(req, std::move(res), keep) && keep;
   }
 
   BodyPlan plan;
@@ -306,6 +367,8 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
       return false;
     }
   }
+  progress.enter(Progress::receiving);
+  stream.pace_from_now();
   if (text::lower(req.header("expect")) == "100-continue") {
     static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
     stream.write_all(cont, sizeof cont - 1);
@@ -315,24 +378,51 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
   body_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   Spool spool;
   bool spool_ok = !plan.spool_to_file || spool.open(s.spool_dir, plan.observer);
+  // Past the memory limit a body in memory continues in a nameless file and
+  // comes back whole once it has all arrived: a client that never finishes
+  // its body holds no more than the limit.
+  util::Fd overflow;
+  bool spilled = false;
+  std::size_t kept = 0;
+  bool overflow_ok = true;
+  auto keep_in_memory = [&](const char* data, std::size_t n) {
+    if (!spilled && req.body.size() + n > s.memory_limit) {
+      spilled = true;
+      overflow = scratch_file(s.spool_dir);
+      overflow_ok = overflow && overflow.write_all(req.body);
+      std::string().swap(req.body);
+    }
+    kept += n;
+    if (spilled) return overflow_ok && overflow.write_all(std::string_view(data, n));
+    req.body.append(data, n);
+    return true;
+  };
   std::uint64_t total = 0;
   bool drained = true;
-  static thread_local char chunk[64 * 1024];
+  // On the heap, not per thread: a thread's static buffers are zeroed, and so
+  // resident, for every worker of every request, slow ones included.
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::unique_ptr<char[]> chunk_owner(new char[kChunk]);
+  char* chunk = chunk_owner.get();
   while (!body_parser.is_done()) {
     body_parser.get().body().data = chunk;
-    body_parser.get().body().size = sizeof chunk;
+    body_parser.get().body().size = kChunk;
     boost::system::error_code ec;
     bhttp::read(stream, buffer_, body_parser, ec);
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec) {
-      if (auto status = refusal_status(ec)) refuse(*status);
+      if (progress.cut || stream.too_slow())
+        refuse(408);
+      else if (auto status = refusal_status(ec))
+        refuse(*status);
       return false;
     }
-    std::size_t n = sizeof chunk - body_parser.get().body().size;
+    std::size_t n = kChunk - body_parser.get().body().size;
     total += n;
     if (total > plan.limit || req.body_too_large) {
       req.body_too_large = true;
-      req.body.clear();
+      std::string().swap(req.body);
+      overflow.reset();
       if (total > plan.limit + s.drain_limit) {
         drained = false;
         break;
@@ -341,11 +431,18 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
     }
     if (plan.spool_to_file) {
       if (spool_ok && !spool.write(chunk, n)) spool_ok = false;
-    } else {
-      req.body.append(chunk, n);
+    } else if (!keep_in_memory(chunk, n)) {
+      overflow_ok = false;
     }
   }
   req.body_size = total;
+  if (spilled && !req.body_too_large) {
+    if (!overflow_ok || !read_back(overflow.get(), req.body, kept)) {
+      answer(req, plain_error(500, "Could not store the request body"), false);
+      return false;
+    }
+    overflow.reset();
+  }
   if (plan.spool_to_file) {
     if (!spool.finish()) spool_ok = false;
     if (!spool_ok) {
@@ -355,10 +452,11 @@ bool Connection::serve_request(const ServeSettings& s, bool& answered) {
     req.body_file = spool.path();
     spool.seen(req);
   }
+  progress.enter(Progress::apart);
   Response res = call_handler(s.handler, req);
   // the spool is removed when it leaves scope, after the handler took what it needed
   bool keep = keep_alive && drained && !res.close;
-  return answer(req, res, keep) && keep;
+  return answer(req, std::move(res), keep) && keep;
 }
 
 }  // namespace orvane::local::http

@@ -1,9 +1,12 @@
 // One client connection: its socket, the bytes read ahead and the request head
 // being parsed. The server's waiting loop feeds heads without ever blocking;
 // once a head is complete a worker serves that request (body, handler, answer)
-// on its own thread, where waiting for the client is bounded by a timeout.
+// on its own thread, where waiting for the client is bounded by a timeout and
+// by a floor on its pace, and what a request holds in memory for its body or
+// its answer is bounded: the rest waits in a file.
 #pragma once
 
+#include <atomic>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "http/fd_stream.h"
 #include "http/message.h"
 #include "util/fd.h"
 
@@ -26,6 +30,21 @@ struct ServeSettings {
   int io_timeout_ms = 60'000;               // longest wait on the client inside a request
   std::uint64_t drain_limit = 64ull << 20;  // bytes read and dropped past a body limit
   std::string spool_dir;                    // where spooled bodies go
+  Pace pace;                                // the slowest a client may send or take
+  std::size_t memory_limit = 256 * 1024;    // body or answer bytes a request keeps in memory
+};
+
+// A request under way as the server sees it from another thread: whether its
+// worker waits on the client, since when, and how many bytes moved since then.
+struct Progress {
+  enum Stage : int { apart = 0, receiving = 1, answering = 2 };
+  std::atomic<int> stage{apart};
+  std::atomic<std::int64_t> since_ms{0};  // steady clock
+  std::atomic<std::uint64_t> moved{0};
+  std::atomic<bool> cut{false};  // the server gave up on this client
+
+  void enter(Stage s);
+  static std::int64_t now_ms();
 };
 
 class Connection {
@@ -48,13 +67,14 @@ class Connection {
   // Serves the request whose head is complete and answers whether the
   // connection stays open for another. Never throws: a failure before the
   // answer is answered with 400 or 431, and the connection is then closed.
-  bool serve(const ServeSettings& settings) noexcept;
+  // `progress`, when given, is kept up to date for the server to watch.
+  bool serve(const ServeSettings& settings, Progress* progress = nullptr) noexcept;
   // Answers 400, 408 or 431 without waiting on the client; the connection is
   // closed after it, whatever the client does.
   void refuse(int status) noexcept;
 
  private:
-  bool serve_request(const ServeSettings& settings, bool& answered);
+  bool serve_request(const ServeSettings& settings, Progress& progress, bool& answered);
 
   util::Fd socket_;
   boost::beast::flat_buffer buffer_;

@@ -1,11 +1,13 @@
 #include "http/server.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -20,6 +22,10 @@ namespace {
 constexpr std::uint64_t kListenId = 0;
 constexpr std::uint64_t kWakeId = 1;
 constexpr int kSweepMs = 250;
+// A request younger than this is never taken for slow: it has barely begun.
+constexpr std::int64_t kGraceMs = 1000;
+// Clients this many times above the minimum pace are never given up to make room.
+constexpr std::uint64_t kSlowFactor = 32;
 
 std::runtime_error system_failure(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -47,6 +53,7 @@ struct Server::Client {
   bool served = false;      // has answered a request
   std::list<Client*>::iterator in_waiting, in_peer;
   Clock::time_point deadline;
+  Progress progress;  // written by its worker, watched by the waiting loop
 };
 
 Server::Server(Options options, PlanFn plan, HandlerFn handler) : options_(std::move(options)) {
@@ -55,6 +62,8 @@ Server::Server(Options options, PlanFn plan, HandlerFn handler) : options_(std::
   settings_.io_timeout_ms = options_.io_timeout_ms;
   settings_.drain_limit = options_.drain_limit;
   settings_.spool_dir = options_.spool_dir;
+  settings_.pace = Pace{options_.min_rate, options_.rate_window_ms};
+  settings_.memory_limit = options_.memory_limit;
 }
 
 Server::~Server() {
@@ -190,9 +199,11 @@ void Server::accept_clients() {
 void Server::admit(util::Fd socket, const std::string& address) {
   std::lock_guard lock(mu_);
   // One address may not crowd out the others: its own oldest idle connection
-  // makes room, and when all of its connections are busy the new one is refused.
+  // makes room, else its slowest client inside a request; when all of its
+  // connections are busy and keep pace, the new one is refused.
   if (auto it = peers_.find(address);
-      it != peers_.end() && it->second.open >= options_.max_per_address && !evict_for(it->second))
+      it != peers_.end() && it->second.open - it->second.cut >= options_.max_per_address &&
+      !evict_for(it->second) && !cut_slowest(&it->second))
     return;
   Peer& peer = peers_[address];  // looked up again: an eviction may have let the entry go
   auto id = next_id_++;
@@ -236,8 +247,49 @@ void Server::on_readable(std::uint64_t id) {
 }
 
 void Server::dispatch(Client& c) {
-  if (static_cast<int>(workers_.size()) >= options_.max_workers || !hire(&c))
+  if (static_cast<int>(workers_.size()) >= options_.max_workers || !hire(&c)) {
     ready_.push_back(&c);  // a running worker takes it
+    relieve();
+  }
+}
+
+void Server::relieve() {
+  // Every head that waits for a worker frees one by giving up a slow client.
+  while (static_cast<int>(ready_.size()) > cutting_ && cut_slowest(nullptr)) {
+  }
+}
+
+bool Server::cut_slowest(Peer* only) {
+  const auto now = Progress::now_ms();
+  Client* slowest = nullptr;
+  double slowest_rate = 0;
+  for (auto& [id, owned] : clients_) {
+    Client& c = *owned;
+    if (c.waiting || (only && c.peer != only) || c.progress.cut) continue;
+    int stage = c.progress.stage.load(std::memory_order_acquire);
+    if (stage == Progress::apart) continue;  // in the handler, or between requests
+    auto age = now - c.progress.since_ms.load(std::memory_order_relaxed);
+    if (age < kGraceMs) continue;
+    auto moved = c.progress.moved.load(std::memory_order_relaxed);
+    int queued = 0;  // sent, but still in the kernel: not taken by the client
+    if (stage == Progress::answering && ::ioctl(c.conn.fd(), SIOCOUTQ, &queued) == 0 && queued > 0)
+      moved -= std::min<std::uint64_t>(moved, static_cast<std::uint64_t>(queued));
+    double rate = static_cast<double>(moved) * 1000.0 / static_cast<double>(age);
+    if (rate >= static_cast<double>(kSlowFactor * std::max<std::uint64_t>(options_.min_rate, 1)))
+      continue;
+    if (!slowest || rate < slowest_rate) {
+      slowest = &c;
+      slowest_rate = rate;
+    }
+  }
+  if (!slowest) return false;
+  // Its worker stops waiting on the socket, tells a sender 408 and closes.
+  slowest->progress.cut = true;
+  ++slowest->peer->cut;
+  ++cutting_;
+  bool receiving = slowest->progress.stage.load() == Progress::receiving;
+  ::shutdown(slowest->conn.fd(), receiving ? SHUT_RD : SHUT_RDWR);
+  return true;
 }
 
 bool Server::hire(Client* first) {
@@ -279,7 +331,7 @@ void Server::worker(std::list<std::thread>::iterator self, Client* c) {
 
 void Server::serve(Client& c) {
   auto next = Connection::Head::closed;
-  while (c.conn.serve(settings_) && !stopping_) {
+  while (c.conn.serve(settings_, &c.progress) && !stopping_ && !c.progress.cut) {
     c.served = true;
     next = c.conn.parse_head();  // a request sent right behind the last one
     if (next == Connection::Head::need_more && !c.conn.head_started()) next = linger(c);
@@ -330,6 +382,10 @@ void Server::unpark(Client& c) {
 
 void Server::close_client(Client& c) {
   unpark(c);
+  if (c.progress.cut) {
+    --c.peer->cut;
+    --cutting_;
+  }
   if (--c.peer->open == 0) peers_.erase(c.address);
   clients_.erase(c.id);  // closes the socket, which also leaves epoll
   if (!accepting_ && !stopping_) set_accepting(true);
@@ -338,6 +394,8 @@ void Server::close_client(Client& c) {
 void Server::sweep(Clock::time_point now) {
   std::lock_guard lock(mu_);
   if (!ready_.empty() && workers_.empty() && hire(ready_.front())) ready_.pop_front();
+  // Clients inside a request may have grown old enough to be judged slow since their heads came.
+  if (!ready_.empty()) relieve();
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     Client* c = *it++;
     if (now < c->deadline) continue;

@@ -1,8 +1,11 @@
 // A small HTTP/1.1 server. One thread waits on every connection that has no
 // request under way and reads request heads without blocking; a request whose
 // head is complete goes to a worker thread that reads its body, calls the
-// handler and answers. A slow or silent client therefore holds no worker, and
-// the server owns every thread it starts: stopping it joins them all.
+// handler and answers. A slow or silent client therefore holds no worker while
+// it sends its head, and the server owns every thread it starts: stopping it
+// joins them all. Inside a request a client must keep a minimum pace; and when
+// an address has used up its connections, or every worker is taken, the
+// slowest client waited on makes room at once.
 #pragma once
 
 #include <atomic>
@@ -35,6 +38,12 @@ class Server {
     int head_timeout_ms = 10'000;  // a request head must arrive whole within this
     int io_timeout_ms = 60'000;    // longest wait on the client inside a request
     int linger_ms = 50;            // a worker waits this long for the next request
+    // Inside a request a client sends or takes at least min_rate bytes a
+    // second, judged over each window: a real client on a poor link (a few
+    // KiB a second, with pauses) passes, one that trickles bytes does not.
+    std::uint64_t min_rate = 1024;
+    int rate_window_ms = 10'000;
+    std::size_t memory_limit = 256 * 1024;    // body or answer bytes a request keeps in memory
     std::uint64_t drain_limit = 64ull << 20;  // bytes read and dropped past a body limit
     std::string spool_dir;                    // where spooled bodies go
   };
@@ -52,6 +61,7 @@ class Server {
   struct Client;
   struct Peer {
     int open = 0;
+    int cut = 0;                 // given up, their workers not yet done with them
     std::list<Client*> waiting;  // oldest first
   };
   using Clock = std::chrono::steady_clock;
@@ -70,6 +80,8 @@ class Server {
   void sweep(Clock::time_point now);
   void join_ended();
   bool evict_for(Peer& peer);
+  bool cut_slowest(Peer* only);  // the caller holds mu_
+  void relieve();                // the caller holds mu_
   void set_accepting(bool on);
   void shut_down();
 
@@ -88,6 +100,7 @@ class Server {
   std::list<std::thread> workers_;  // running
   std::vector<std::thread> ended_;  // done or about to be: joined by the waiting loop
   std::uint64_t next_id_ = 1;
+  int cutting_ = 0;  // clients given up whose workers are not yet done with them
   bool accepting_ = true;
   bool running_ = false;
   std::atomic<bool> stopping_{false};

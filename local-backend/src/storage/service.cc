@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <unordered_set>
 
@@ -57,11 +58,14 @@ bool copy_range(int from, std::uint64_t offset, std::uint64_t length, int to) {
     copied += static_cast<std::uint64_t>(n);
     length -= static_cast<std::uint64_t>(n);
   }
-  static thread_local char buf[256 * 1024];
-  while (length > 0) {  // where the kernel could not, or stopped short
+  constexpr std::size_t kBuf = 256 * 1024;
+  std::unique_ptr<char[]> owner;  // only where the kernel could not copy
+  while (length > 0) {            // where the kernel could not, or stopped short
+    if (!owner) owner.reset(new char[kBuf]);
+    char* buf = owner.get();
     std::size_t got;
-    if (!read_at(from, buf, std::min<std::uint64_t>(length, sizeof buf),
-                 static_cast<std::uint64_t>(in), got) ||
+    if (!read_at(from, buf, std::min<std::uint64_t>(length, kBuf), static_cast<std::uint64_t>(in),
+                 got) ||
         got == 0)
       return false;
     for (std::string_view rest(buf, got); !rest.empty();) {
@@ -109,12 +113,15 @@ std::optional<std::uint32_t> settle(const fs::path& path, std::uint64_t size) {
   bool synced = false;
   std::thread sync([&] { synced = ::fdatasync(fd.get()) == 0; });
   util::Crc32c check;
-  static thread_local char buf[256 * 1024];
+  // Not a static per-thread buffer: every worker thread would hold it zeroed.
+  constexpr std::size_t kBuf = 256 * 1024;
+  std::unique_ptr<char[]> owner(new char[kBuf]);
+  char* buf = owner.get();
   std::uint64_t total = 0;
   bool read_ok = true;
   for (;;) {
     std::size_t got;
-    if (!read_at(fd.get(), buf, sizeof buf, total, got)) {
+    if (!read_at(fd.get(), buf, kBuf, total, got)) {
       read_ok = false;
       break;
     }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 
 namespace orvane::local::http {
 namespace {
+
+const std::string& big_answer();
 
 // A server on a free port whose handler echoes what it saw.
 class ServerTest : public ::testing::Test {
@@ -46,6 +49,10 @@ class ServerTest : public ::testing::Test {
           Response r;
           if (req.path == "/file") {
             r.file = FileWindow{file_.string(), 2, 5};
+            return r;
+          }
+          if (req.path == "/big") {
+            r.body = big_answer();
             return r;
           }
           if (req.path == "/slow") {
@@ -142,6 +149,16 @@ class ServerTest : public ::testing::Test {
 };
 
 const std::string kOrdinary = "GET /ok HTTP/1.1\r\nHost: h\r\n\r\n";
+
+// An answer far larger than the socket buffers, with no two 1 KiB blocks alike.
+const std::string& big_answer() {
+  static const std::string body = [] {
+    std::string b;
+    for (int i = 0; b.size() < (8u << 20); ++i) b += std::to_string(i) + ",";
+    return b;
+  }();
+  return body;
+}
 
 TEST_F(ServerTest, KeepsTheConnectionForSeveralRequests) {
   int fd = connect_client();
@@ -386,6 +403,126 @@ TEST_F(ServerTest, StoppingWaitsForRequestsUnderWay) {
   stop_server();
   EXPECT_TRUE(slow_finished_);
   ::close(fd);
+}
+
+// Reads whatever the server still sends until it closes; "" once the
+// receive timeout passes with the connection still open.
+std::string read_to_end(int fd) {
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      got.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || errno == ECONNRESET) return got;
+    return "";
+  }
+}
+
+TEST_F(ServerTest, AClientBelowTheMinimumPaceIsCutOffAndOneAboveItIsServed) {
+  Server::Options o;
+  o.min_rate = 1000;  // bytes a second, judged every 300 ms
+  o.rate_window_ms = 300;
+  start(o);
+  struct Case {
+    const char* name;
+    bool sends;  // sends a body at this pace, else takes the 8 MiB answer at it
+    std::size_t piece;
+    int every_ms, pieces;
+    bool served;
+  } cases[] = {
+      {"a body of one byte at a time", true, 1, 150, 12, false},
+      {"a body at 2 KB/s with pauses", true, 400, 200, 10, true},
+      {"an answer taken 100 bytes at a time", false, 100, 200, 10, false},
+      {"an answer taken at 80 KB/s", false, 8192, 100, 10, true},
+  };
+  for (const auto& c : cases) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;  // the kernel holds little of the answer for this client
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const std::size_t length = c.piece * static_cast<std::size_t>(c.pieces);
+    if (c.sends)
+      send_all(fd, "POST /b HTTP/1.1\r\nHost: h\r\nConnection: close\r\nContent-Length: " +
+                       std::to_string(length) + "\r\n\r\n");
+    else
+      send_all(fd, "GET /big HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    std::string got;
+    std::vector<char> buf(c.piece);
+    for (int i = 0; i < c.pieces; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.every_ms));
+      if (c.sends) {
+        ::send(fd, std::string(c.piece, 'x').data(), c.piece, MSG_NOSIGNAL);
+        continue;
+      }
+      ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_WAITALL);
+      if (n <= 0) break;
+      got.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    got += read_to_end(fd);
+    ::close(fd);
+    if (c.sends && c.served) {
+      EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << c.name << ": " << got.substr(0, 40);
+      EXPECT_NE(got.find("b=" + std::string(length, 'x')), std::string::npos) << c.name;
+    } else if (c.sends) {
+      EXPECT_TRUE(got.starts_with("HTTP/1.1 408 Request Timeout"))
+          << c.name << ": " << got.substr(0, 40);
+    } else {
+      auto body = got.find("\r\n\r\n");
+      ASSERT_NE(body, std::string::npos) << c.name;
+      // Taken in time, the answer is whole and unchanged, though it was moved out of memory.
+      EXPECT_EQ(got.substr(body + 4) == big_answer(), c.served) << c.name;
+      EXPECT_EQ(got.size() - body - 4 < big_answer().size(), !c.served)
+          << c.name << ": " << got.size() - body - 4;
+    }
+    EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos) << "after " << c.name;
+  }
+}
+
+TEST_F(ServerTest, TheSlowestClientMakesRoomForANewOne) {
+  struct Case {
+    const char* name;
+    int per_address, workers;
+    const char* crowd_from;
+    const char* asker;
+  } cases[] = {
+      {"an address out of connections", 4, 1024, "127.0.0.1", "127.0.0.1"},
+      {"every worker taken", 1000, 4, "127.0.0.2", "127.0.0.3"},
+  };
+  for (const auto& c : cases) {
+    Server::Options o;
+    o.max_per_address = c.per_address;
+    o.max_workers = c.workers;
+    o.rate_window_ms = 60'000;  // room is made at once, not when the pace is judged
+    start(o);
+    // Bodies that have begun and then stall, each holding a worker.
+    std::vector<int> crowd;
+    for (int i = 0; i < 4; ++i) {
+      crowd.push_back(connect_client(c.crowd_from));
+      send_all(crowd.back(), "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\nx");
+    }
+    // A request only just begun is not judged slow: let the crowd's age.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_NE(ask(kOrdinary, c.asker).find("GET /ok"), std::string::npos) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
+    // The one given up is told so.
+    int told = 0;
+    for (int fd : crowd) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0 && read_response(fd).starts_with("HTTP/1.1 408")) ++told;
+    }
+    EXPECT_EQ(told, 1) << c.name;
+    for (int fd : crowd) ::close(fd);
+  }
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ export interface StartOptions {
   otpRateSeconds?: number | 'configured';
   /** Start the functions runner (default true). */
   functions?: boolean;
+  /** The HTTP server's bounds, small for tests of slow clients (the server's defaults otherwise). */
+  httpLimits?: { maxWorkers?: number; maxPerAddress?: number; minRate?: number; rateWindowMs?: number };
 }
 
 export async function startBackend(options: StartOptions = {}): Promise<LocalBackend> {
@@ -54,6 +56,7 @@ export async function startBackend(options: StartOptions = {}): Promise<LocalBac
       port: options.port ?? 0,
       otpRateSeconds: options.otpRateSeconds === 'configured' ? undefined : (options.otpRateSeconds ?? 1),
       functions: options.functions ?? true,
+      httpLimits: options.httpLimits,
       log: process.env.BACKEND_LOG === '1',
     });
   } catch (e) {
