@@ -1,5 +1,8 @@
 #include "storage/multipart.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "util/text.h"
 
 namespace orvane::local::storage {
@@ -70,15 +73,71 @@ void read_part_head(std::string_view head, Part& part) {
 
 }  // namespace
 
+bool takes_file_place(const Part& part, bool earlier) {
+  if (part.name == "cacheControl") return false;
+  return part.filename || (part.name != "metadata" && !earlier);
+}
+
 // The body is read as if "\r\n" came before it, so that a form opening with
 // its delimiter and one after a preamble are found alike.
-FormReader::FormReader(std::string_view boundary)
-    : delimiter_("\r\n--" + std::string(boundary)), held_("\r\n") {}
+FormReader::FormReader(std::string_view boundary, std::filesystem::path write_dir)
+    : delimiter_("\r\n--" + std::string(boundary)),
+      held_("\r\n"),
+      write_dir_(std::move(write_dir)) {}
+
+FormReader::~FormReader() {
+  out_.reset();
+  if (!owned_.empty()) ::unlink(owned_.c_str());
+}
+
+std::string FormReader::release_file() { return std::exchange(owned_, {}); }
+
+void FormReader::start_file() {
+  if (!takes_file_place(part_, file_chosen_)) return;
+  file_chosen_ = true;
+  if (write_dir_.empty()) return;
+  if (!owned_.empty()) {  // an earlier part's, which this one replaces as the file
+    ::unlink(owned_.c_str());
+    for (auto& p : parts_)
+      if (p.file == owned_) p.file.clear();
+    owned_.clear();
+  }
+  std::string path = (write_dir_ / ("part-" + text::random_hex(12))).string();
+  out_ = util::Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out_) return;  // the data is then copied out of the spooled form
+  owned_ = path;
+  part_.file = path;
+  written_ = written_out_ = 0;
+  digest_beside_.emplace([this](std::string_view bytes) { digest_.update(bytes); });
+}
+
+// keep: the part's data is all in the file.
+void FormReader::end_file(bool keep) {
+  if (!out_) return;
+  if (!out_.close()) keep = false;
+  if (keep) return;
+  ::unlink(owned_.c_str());
+  owned_.clear();
+  part_.file.clear();
+}
 
 void FormReader::data(std::string_view bytes) {
   if (state_ != State::data || bytes.empty()) return;
-  digest_.update(bytes);
+  if (digest_beside_)
+    digest_beside_->add(bytes);
+  else
+    digest_.update(bytes);
   check_.update(bytes);
+  if (out_) {
+    if (!out_.write_all(bytes)) {
+      end_file(false);
+    } else if ((written_ += bytes.size()) - written_out_ >= kWriteOutStep) {
+      // Written out as it goes, without waiting: its sync then has little left.
+      ::sync_file_range(out_.get(), static_cast<off_t>(written_out_),
+                        static_cast<off_t>(written_ - written_out_), SYNC_FILE_RANGE_WRITE);
+      written_out_ = written_;
+    }
+  }
   if (!part_.filename && part_.value.size() < kValueLimit)
     part_.value.append(bytes.substr(0, kValueLimit - part_.value.size()));
 }
@@ -112,6 +171,7 @@ bool FormReader::read_head(std::string& rest) {
   part_.offset = static_cast<std::size_t>(head_at_ + static_cast<std::int64_t>(data_at));
   digest_ = util::Digest();
   check_ = util::Crc32c();
+  start_file();
   state_ = State::data;
   rest = head_.substr(data_at);
   head_.clear();
@@ -149,6 +209,8 @@ void FormReader::take(std::string_view in) {
         }
         data(in.substr(0, found));
         if (state_ == State::data) {
+          end_file(true);
+          digest_beside_.reset();  // every piece digested
           part_.size =
               static_cast<std::size_t>(at + static_cast<std::int64_t>(found)) - part_.offset;
           part_.digest = digest_.hex();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include "http/message.h"
 #include "util/crc32c.h"
 #include "util/digest.h"
+#include "util/fd.h"
+#include "util/piece_thread.h"
 
 namespace orvane::local::storage {
 
@@ -24,7 +27,13 @@ struct Part {
   std::string digest;       // util::Digest of the data
   std::uint32_t check = 0;  // util::Crc32c of the data
   std::string value;        // the data's first bytes, for a part without a file name
+  std::string file;         // a file of the data written as it arrived, when the reader made one
 };
+
+// Whether a part becomes the form's file, given whether an earlier one did:
+// the last part with a file name, else the first field other than
+// cacheControl and metadata.
+bool takes_file_place(const Part& part, bool earlier);
 
 std::optional<std::string> multipart_boundary(std::string_view content_type);
 
@@ -34,13 +43,23 @@ class FormReader : public http::BodyObserver {
   static constexpr std::size_t kHeadLimit = 64 * 1024;  // a part's headers
   static constexpr std::size_t kValueLimit = 4 * 1024;  // what is kept of a field's value
   static constexpr std::size_t kPartLimit = 4096;
+  static constexpr std::uint64_t kWriteOutStep = 8 << 20;
 
-  explicit FormReader(std::string_view boundary);
+  // With a folder, the data of the part that is the form's file so far goes
+  // to a file of its own there as it arrives; the reader removes it unless
+  // it was released.
+  explicit FormReader(std::string_view boundary, std::filesystem::path write_dir = {});
+  FormReader(const FormReader&) = delete;
+  FormReader& operator=(const FormReader&) = delete;
+  ~FormReader() override;
   void take(std::string_view bytes) override;
   // Once every byte was taken: nullopt for a body that does not follow the
   // form (no closing delimiter, a part without the blank line after its
   // headers, …).
   std::optional<std::vector<Part>> parts() const;
+  // The file the form's file part was written to (empty if none), now the
+  // caller's to remove.
+  std::string release_file();
 
  private:
   enum class State { preamble, head, data, done, broken };
@@ -48,6 +67,8 @@ class FormReader : public http::BodyObserver {
   // Reads the delimiter line's end and a part's headers out of head_; false
   // while more bytes are needed.
   bool read_head(std::string& rest);
+  void start_file();
+  void end_file(bool keep);
 
   std::string delimiter_;  // "\r\n--" + boundary
   State state_ = State::preamble;
@@ -59,6 +80,16 @@ class FormReader : public http::BodyObserver {
   util::Digest digest_;
   util::Crc32c check_;
   std::vector<Part> parts_;
+
+  std::filesystem::path write_dir_;
+  bool file_chosen_ = false;  // a part so far takes the file's place
+  std::string owned_;         // the file written for it, until released
+  util::Fd out_;              // open while its part's data arrives
+  std::uint64_t written_ = 0;
+  std::uint64_t written_out_ = 0;
+  // The file part's digest, taken on a thread of its own while this one
+  // writes: the slower of the two sets the pace of the receiving.
+  std::optional<util::PieceThread> digest_beside_;
 };
 
 // A whole form at once.

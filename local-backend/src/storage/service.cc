@@ -375,8 +375,10 @@ http::BodyPlan Service::plan(const http::Request& head, std::string_view path) {
     }
     p.spool_to_file = true;
     p.limit = limit + kMultipartSlack;
-    // A form is read as it arrives: its file part's digest is ready with its last byte.
-    if (form) p.observer = std::make_shared<FormReader>(*multipart_boundary(content_type));
+    // A form is read as it arrives: its file part's digest is ready with its
+    // last byte, and its data is in a file of its own, as a raw body's is.
+    if (form)
+      p.observer = std::make_shared<FormReader>(*multipart_boundary(content_type), spool_dir());
   } catch (const db::Error& e) {
     // Without the database nothing could be stored: say so now, not after the body.
     p.refusal = db_failure(e);
@@ -417,8 +419,9 @@ http::Response Service::upload(const http::Request& request, std::string_view re
       request.header("cache-control")
           .substr(text::lower(request.header("cache-control")).starts_with("max-age=") ? 8 : 0));
   // What was received: the stored file must hold exactly these bytes, which
-  // its check value read back confirms. A form's file part is copied out of
-  // the spooled form and checked against what its reader saw arrive.
+  // its check value read back confirms. A form's file part, written out by its
+  // reader as it arrived or else copied out of the spooled form, is checked
+  // against what the reader saw arrive.
   fs::path staged;
   std::uint64_t size = request.body_size;
   std::string digest = request.body_digest;
@@ -447,20 +450,25 @@ http::Response Service::upload(const http::Request& request, std::string_view re
     if (!parts) return storage_error(400, "InvalidRequest", "Malformed multipart body");
     const Part* file = nullptr;
     for (const auto& p : *parts) {
-      if (p.name == "cacheControl") {
-        cache_control = cache_control_of(p.value);
-      } else if (p.filename || (p.name != "metadata" && !file)) {
-        if (!file || p.filename) file = &p;
-      }
+      if (p.name == "cacheControl") cache_control = cache_control_of(p.value);
+      if (takes_file_place(p, file != nullptr)) file = &p;
     }
     if (!file) return storage_error(400, "InvalidRequest", "The form has no file");
     content_type = file->content_type.empty() ? "application/octet-stream" : file->content_type;
+    if (!file->file.empty()) {
+      // Written out as it arrived: like a raw body, only its sync and check remain.
+      staged = reader->release_file();
+      staged_copy.own(staged);
+      if (staged != file->file) return mismatch();
+    }
     if (file->size > limit) return too_large();
-    new_stage();
-    util::Fd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out) return storage_error(500, "InternalError", "Could not store the object");
-    if (!copy_range(form.get(), file->offset, file->size, out.get()) || !out.close())
-      return mismatch();  // the spool is shorter than what arrived
+    if (staged.empty()) {
+      new_stage();
+      util::Fd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+      if (!out) return storage_error(500, "InternalError", "Could not store the object");
+      if (!copy_range(form.get(), file->offset, file->size, out.get()) || !out.close())
+        return mismatch();  // the spool is shorter than what arrived
+    }
     size = file->size;
     digest = file->digest;
     expected = file->check;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <tuple>
 
 namespace orvane::local::storage {
@@ -96,6 +100,72 @@ TEST(Multipart, ReadsAFormArrivingInPiecesAsAWholeOne) {
       }
     }
   }
+}
+
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path());
+  return out;
+}
+
+// Given a folder, the reader writes the data of the part that is the form's
+// file to a file of its own as it arrives: the last part with a file name,
+// else the first field that is neither cacheControl nor metadata. One file is
+// left, holding exactly that data, and it goes with the reader unless released.
+TEST(Multipart, WritesTheFormsFilePartToAFileAsItArrives) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() / ("orvane-multipart-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto part = [](std::string_view disposition, std::string_view data) {
+    return "------b\r\nContent-Disposition: form-data; " + std::string(disposition) + "\r\n\r\n" +
+           std::string(data) + "\r\n";
+  };
+  const std::string end = "------b--\r\n";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::size_t file;  // which part is the form's file
+  };
+  for (const Case& c : {
+           Case{"the client's form", kForm, 1},
+           Case{"two parts with file names",
+                part(R"(name="a"; filename="a.bin")", "primeiro arquivo") +
+                    part(R"(name="cacheControl")", "60") +
+                    part(R"(name="b"; filename="b.bin")", "segundo\r\n--arquivo") + end,
+                2},
+           Case{"fields only",
+                part(R"(name="cacheControl")", "60") + part(R"(name="metadata")", "{}") +
+                    part(R"(name="x")", "o campo") + part(R"(name="y")", "outro") + end,
+                2},
+       }) {
+    for (std::size_t piece : {1, 7, 4096}) {
+      for (bool release : {true, false}) {
+        std::string released;
+        {
+          FormReader reader("----b", dir);
+          for (std::size_t at = 0; at < c.body.size(); at += piece)
+            reader.take(std::string_view(c.body).substr(at, piece));
+          auto parts = reader.parts();
+          ASSERT_TRUE(parts) << c.what;
+          for (std::size_t i = 0; i < parts->size(); ++i)
+            EXPECT_EQ((*parts)[i].file.empty(), i != c.file) << c.what << ", part " << i;
+          const Part& file = (*parts)[c.file];
+          ASSERT_EQ(files_in(dir), std::vector<fs::path>{file.file}) << c.what;
+          std::ifstream in(file.file, std::ios::binary);
+          EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                    c.body.substr(file.offset, file.size))
+              << c.what << ", pieces of " << piece;
+          if (release) released = reader.release_file();
+          EXPECT_EQ(released, release ? file.file : "") << c.what;
+        }
+        EXPECT_EQ(files_in(dir).size(), release ? 1u : 0u) << c.what;
+        if (!released.empty()) fs::remove(released);
+      }
+    }
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -162,12 +162,19 @@ class StorageServiceTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  // An upload of `name` to the public bucket whose spooled file holds
-  // `stored`, while the connection received `received`.
+  // How the connection hands on a form.
+  enum class Form {
+    spooled,             // only spooled, read afterwards
+    read_on_arrival,     // read as it arrived, as the plan asks
+    written_on_arrival,  // read as it arrived, its file part written to a file of its own
+  };
+  // An upload of `name` to the public bucket, the connection having received
+  // `received`, whose stored copy holds `stored`: the spooled file, or for a
+  // form written on arrival, its file part's file.
   http::Response upload(const std::string& name, std::string_view received, std::string_view stored,
                         bool upsert = true,
                         const std::string& content_type = "application/octet-stream",
-                        Service* via = nullptr, bool form_read_on_arrival = false) {
+                        Service* via = nullptr, Form form = Form::spooled) {
     std::string key = auth::sign_jwt({{"role", "service_role"}}, kSecret);
     http::Request req;
     req.method = "POST";
@@ -176,12 +183,18 @@ class StorageServiceTest : public ::testing::Test {
                    {"content-type", content_type},
                    {"x-upsert", upsert ? "true" : "false"}};
     req.body_file = (service_->spool_dir() / ("upload-" + std::to_string(++spools_))).string();
-    std::ofstream(req.body_file, std::ios::binary) << stored;
+    std::ofstream(req.body_file, std::ios::binary)
+        << (form == Form::written_on_arrival ? received : stored);
     req.body_size = received.size();
     req.body_check = util::Crc32c::of(received);
-    if (form_read_on_arrival) {  // as the connection hands on a form the plan asked to read
-      auto reader = std::make_shared<FormReader>(*multipart_boundary(content_type));
+    if (form != Form::spooled) {
+      auto reader = std::make_shared<FormReader>(
+          *multipart_boundary(content_type),
+          form == Form::written_on_arrival ? service_->spool_dir() : fs::path());
       reader->take(received);
+      if (form == Form::written_on_arrival)
+        for (const Part& p : reader->parts().value_or(std::vector<Part>{}))
+          if (!p.file.empty()) std::ofstream(p.file, std::ios::binary | std::ios::trunc) << stored;
       req.body_observer = reader;
     } else {
       req.body_digest = util::Digest::of(received);
@@ -234,7 +247,7 @@ TEST_F(StorageServiceTest, CommitsOnlyTheBytesReceivedAndKeepsThePreviousVersion
   EXPECT_EQ(object_files(), 1u);  // the replaced version went after the commit
 }
 
-TEST_F(StorageServiceTest, CommitsAFormOnlyWhenItsSpooledBytesAreThoseReceived) {
+TEST_F(StorageServiceTest, CommitsAFormOnlyWhenItsStoredBytesAreThoseReceived) {
   const std::string name = "formulario.bin";
   const std::string before = "versão anterior";
   ASSERT_EQ(upload(name, before, before).status, 200);
@@ -249,26 +262,33 @@ TEST_F(StorageServiceTest, CommitsAFormOnlyWhenItsSpooledBytesAreThoseReceived) 
   const std::string other_bytes = form("0123456789").replace(sent.find("0123"), 4, "abcd");
   struct Case {
     const char* what;
-    bool read_on_arrival;  // the form was read as it arrived, or is read from the spool
+    Form form;
     std::vector<std::string> stored;
   };
   for (const Case& c :
        {Case{"read from the spool",
-             false,
+             Form::spooled,
              {std::string(), sent.substr(0, sent.size() - 1), cut_in_file, other_bytes}},
-        Case{"read as it arrived", true, {std::string(), cut_in_file, other_bytes}}}) {
+        Case{
+            "read as it arrived", Form::read_on_arrival, {std::string(), cut_in_file, other_bytes}},
+        Case{"written as it arrived",
+             Form::written_on_arrival,
+             {std::string(), "01234", "0123456789+", "abcd456789"}}}) {
     for (const std::string& stored : c.stored) {
-      auto res = upload(name, sent, stored, true, type, nullptr, c.read_on_arrival);
+      auto res = upload(name, sent, stored, true, type, nullptr, c.form);
       EXPECT_EQ(res.status, 500) << c.what << ": " << stored;
       EXPECT_NE(res.body.find("does not match"), std::string::npos) << c.what << ": " << stored;
       EXPECT_EQ(read(name), before) << c.what << ": " << stored;
       EXPECT_EQ(object_files(), 1u) << c.what << ": " << stored;
+      EXPECT_TRUE(fs::is_empty(service_->spool_dir())) << c.what << ": " << stored;
     }
   }
-  for (bool read_on_arrival : {false, true}) {
-    ASSERT_EQ(upload(name, sent, sent, true, type, nullptr, read_on_arrival).status, 200);
+  for (Form f : {Form::spooled, Form::read_on_arrival, Form::written_on_arrival}) {
+    const std::string stored = f == Form::written_on_arrival ? "0123456789" : sent;
+    ASSERT_EQ(upload(name, sent, stored, true, type, nullptr, f).status, 200);
     EXPECT_EQ(read(name), "0123456789");
     EXPECT_EQ(object_files(), 1u);
+    EXPECT_TRUE(fs::is_empty(service_->spool_dir()));
     ASSERT_EQ(upload(name, before, before).status, 200);
   }
 }
