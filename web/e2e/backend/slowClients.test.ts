@@ -168,8 +168,15 @@ describe('slow clients', () => {
     const before = rssMiB();
     const attackers = await open();
     try {
-        await waitUntil(() => taken(held(), attackers), 'the attack to reach the server');
-      expect(rssMiB() - before).toBeLessThan(24);
+      await waitUntil(() => taken(held(), attackers), 'the attack to reach the server');
+      // An answer moving to its file is still in memory until the move ends:
+      // what counts is that memory comes back while the attack still holds.
+      await waitUntil(
+        () => rssMiB() - before < 24,
+        () => `memory to stay under 24 MiB more while the attack holds (now ${(rssMiB() - before).toFixed(1)} MiB)`,
+        GRACE_MS,
+      );
+      expect(taken(held(), attackers)).toBe(true);
       // Once the attackers' requests are old enough to be judged, none of them
       // keeps an ordinary request from the same address out.
       await new Promise((r) => setTimeout(r, GRACE_MS));
