@@ -314,6 +314,24 @@ bool Connection::serve(const ServeSettings& settings, Progress* progress) noexce
   return false;
 }
 
+void Connection::drop_body(FdStream& stream, std::uint64_t limit) {
+  bhttp::request_parser<bhttp::buffer_body> body_parser{std::move(*parser_)};
+  parser_.reset();
+  body_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::unique_ptr<char[]> chunk(new char[kChunk]);
+  std::uint64_t total = 0;
+  while (!body_parser.is_done() && total <= limit) {
+    body_parser.get().body().data = chunk.get();
+    body_parser.get().body().size = kChunk;
+    boost::system::error_code ec;
+    bhttp::read(stream, buffer_, body_parser, ec);
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec) return;
+    total += kChunk - body_parser.get().body().size;
+  }
+}
+
 bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool& answered) {
   FdStream stream(socket_.get(), s.io_timeout_ms, s.pace, &progress.moved);
   auto answer = [&](const Request& req, Response res, bool keep) {
@@ -352,8 +370,20 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
         BodyPlan{1 << 20, false, {}, {}};  // the handler will meet the same failure and answer it
   }
   if (plan.refusal) {
+    // A client that asked to continue sends no body. One that sends it
+    // anyway is answered at once and what it sends is then read and dropped
+    // (up to the drain limit): closing on unread bytes resets the connection,
+    // and the reset can take the answer with it before the client reads it.
+    bool waits = text::lower(req.header("expect")) == "100-continue";
+    auto declared = parser_->content_length();
+    bool drain = !waits && !(declared && *declared > s.drain_limit);
+    if (answer(req, *plan.refusal, false) && drain) {
+      ::shutdown(socket_.get(), SHUT_WR);
+      progress.enter(Progress::receiving);
+      stream.pace_from_now();
+      drop_body(stream, s.drain_limit);
+    }
     parser_.reset();
-    answer(req, *plan.refusal, false);
     return false;
   }
   // A declared length past the limit is refused without storing anything;

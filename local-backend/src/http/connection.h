@@ -75,6 +75,8 @@ class Connection {
 
  private:
   bool serve_request(const ServeSettings& settings, Progress& progress, bool& answered);
+  // Reads and drops the rest of a body already answered, up to `limit` bytes.
+  void drop_body(FdStream& stream, std::uint64_t limit);
 
   util::Fd socket_;
   boost::beast::flat_buffer buffer_;

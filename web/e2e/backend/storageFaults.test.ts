@@ -224,6 +224,34 @@ describe('an upload the bucket refuses from its head', () => {
     await x.closed;
     expect(await storedObject(name)).toBeNull();
   });
+
+  // A client that does not wait (as fetch sends) has its body on the way when
+  // the refusal goes out: the server takes it, so the answer is not reset away.
+  it.each([
+    ['a file over the materials limit', 'application/pdf', 50 * MiB + 1, 413, /maximum allowed size/],
+    ['a type the materials do not take', 'text/html', 20 * MiB, 400, /mime type text\/html is not supported/],
+  ])('%s sent whole without waiting still gets its refusal', async (_name, type, length, status, message) => {
+    const name = `${setor}/${crypto.randomUUID()}.pdf`;
+    const x = exchange(
+      headOf(`/storage/v1/object/materiais/${name}`, {
+        authorization: `Bearer ${await accessToken(admin)}`,
+        apikey: b.anonKey,
+        'content-type': type,
+        'content-length': length,
+        'x-upsert': 'false',
+      }),
+    );
+    const sent = await new Promise<Error | null>((resolve) => {
+      x.socket.once('error', resolve);
+      x.socket.write(Buffer.alloc(length), (e) => resolve(e ?? null));
+    });
+    expect(sent).toBeNull();
+    await x.until(/\r\n\r\n\{[\s\S]*\}$/);
+    expect(finalStatus(x.received)).toBe(status);
+    expect(JSON.parse(x.received.slice(x.received.indexOf('\r\n\r\n') + 4)).message).toMatch(message);
+    await x.closed;
+    expect(await storedObject(name)).toBeNull();
+  });
 });
 
 describe('reads of an object while it is replaced or removed', () => {
