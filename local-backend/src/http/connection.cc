@@ -112,6 +112,20 @@ util::Fd scratch_file(const std::string& dir) {
   return fd;
 }
 
+// A turn at handling a large body in memory: a handler may hold a few
+// copies of a body while it parses it, so many large bodies at once would
+// take the machine's memory however small each is.
+class LargeBodyTurn {
+ public:
+  explicit LargeBodyTurn(std::counting_semaphore<>& turns) : turns_(turns) { turns_.acquire(); }
+  ~LargeBodyTurn() { turns_.release(); }
+  LargeBodyTurn(const LargeBodyTurn&) = delete;
+  LargeBodyTurn& operator=(const LargeBodyTurn&) = delete;
+
+ private:
+  std::counting_semaphore<>& turns_;
+};
+
 bool read_back(int fd, std::string& into, std::size_t size) {
   into.resize(size);
   std::size_t done = 0;
@@ -466,7 +480,11 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
     }
   }
   req.body_size = total;
+  std::optional<LargeBodyTurn> turn;
   if (spilled && !req.body_too_large) {
+    // The client has sent it all: waiting for a turn is the server's wait, not the client's.
+    progress.enter(Progress::apart);
+    if (s.large_bodies) turn.emplace(*s.large_bodies);
     if (!overflow_ok || !read_back(overflow.get(), req.body, kept)) {
       answer(req, plain_error(500, "Could not store the request body"), false);
       return false;
@@ -484,6 +502,10 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
   }
   progress.enter(Progress::apart);
   Response res = call_handler(s.handler, req);
+  if (turn) {
+    std::string().swap(req.body);
+    turn.reset();
+  }
   // the spool is removed when it leaves scope, after the handler took what it needed
   bool keep = keep_alive && drained && !res.close;
   return answer(req, std::move(res), keep) && keep;

@@ -12,7 +12,9 @@
 #include <boost/beast/http/parser.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <semaphore>
 #include <string>
 
 #include "http/fd_stream.h"
@@ -32,6 +34,8 @@ struct ServeSettings {
   std::string spool_dir;                    // where spooled bodies go
   Pace pace;                                // the slowest a client may send or take
   std::size_t memory_limit = 256 * 1024;    // body or answer bytes a request keeps in memory
+  // Turns for handling a body larger than memory_limit in memory; none: no bound.
+  std::shared_ptr<std::counting_semaphore<>> large_bodies;
 };
 
 // A request under way as the server sees it from another thread: whether its

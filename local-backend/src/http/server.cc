@@ -64,6 +64,8 @@ Server::Server(Options options, PlanFn plan, HandlerFn handler) : options_(std::
   settings_.spool_dir = options_.spool_dir;
   settings_.pace = Pace{options_.min_rate, options_.rate_window_ms};
   settings_.memory_limit = options_.memory_limit;
+  if (options_.max_large_bodies > 0)
+    settings_.large_bodies = std::make_shared<std::counting_semaphore<>>(options_.max_large_bodies);
 }
 
 Server::~Server() {

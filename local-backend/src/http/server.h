@@ -44,6 +44,9 @@ class Server {
     std::uint64_t min_rate = 1024;
     int rate_window_ms = 10'000;
     std::size_t memory_limit = 256 * 1024;    // body or answer bytes a request keeps in memory
+    // Requests whose body, past the memory limit, is handled in memory at
+    // once; the others wait their turn with their body in its file.
+    int max_large_bodies = 4;
     std::uint64_t drain_limit = 64ull << 20;  // bytes read and dropped past a body limit
     std::string spool_dir;                    // where spooled bodies go
   };

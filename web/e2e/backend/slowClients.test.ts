@@ -1,8 +1,8 @@
 // Clients that send a request or take an answer too slowly: the back end gives
 // each up within a bounded time, keeps little of it in memory meanwhile, and
-// ordinary requests from the same address are answered all along. The
-// server's bounds are made small so that tens of sockets show what thousands
-// would.
+// ordinary requests from the same address are answered all along; and many
+// large bodies sent at once are handled a few at a time. The server's bounds
+// are made small so that tens of sockets show what thousands would.
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -43,6 +43,9 @@ afterAll(async () => {
 });
 
 const rssMiB = () => Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024;
+// The most memory the server has held since the last resetPeak().
+const peakMiB = () => Number(/VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024;
+const resetPeak = () => fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
 
 // What the server holds: its connections (client port to bytes it has not
 // read yet), the sizes of the nameless files where bodies and answers wait
@@ -196,6 +199,23 @@ describe('slow clients', () => {
       for (const a of attackers) a.socket.destroy();
     }
   }, 60_000);
+});
+
+describe('many large bodies at once', () => {
+  it('are handled a few at a time: memory stays far below what all of them at once would take', async () => {
+    // 8 MiB that are not JSON: the parser's costliest way through a body
+    const body = Buffer.concat([Buffer.alloc(8 * MiB - 1, ' '), Buffer.from('x')]);
+    resetPeak();
+    const before = rssMiB();
+    const attackers = await attack(40, '127.0.0.1', post('/rest/v1/rpc/meu_acesso', body.length, b.anonKey), body, 0, true);
+    try {
+      const answered = (a: Attacker) => /^HTTP\/1\.1 400 [\s\S]*PGRST102/.test(Buffer.concat(a.received).toString('latin1'));
+      await waitUntil(() => attackers.every(answered), 'every body to be answered', 60_000);
+      expect(peakMiB() - before).toBeLessThan(400);
+    } finally {
+      for (const a of attackers) a.socket.destroy();
+    }
+  }, 90_000);
 });
 
 describe('a poor but real link', () => {
