@@ -198,11 +198,16 @@ describe('an upload its caller may not make', () => {
 
 describe('an upload the bucket refuses from its head', () => {
   const MiB = 1024 * 1024;
+  // A client that waits to be told to go on sends no body; one that does not
+  // (as fetch sends) has its body on the way when the refusal goes out, and
+  // the server takes it, so the answer is not reset away before it is read.
   it.each([
-    ['a file over the materials limit', 'application/pdf', 60 * MiB, 413, /maximum allowed size/],
-    ['a form over the materials limit', 'multipart/form-data; boundary=limite', 60 * MiB, 413, /maximum allowed size/],
-    ['a type the materials do not take', 'text/html', 20_000, 400, /mime type text\/html is not supported/],
-  ])('%s is refused at once, without being told to go on and without its body', async (_name, type, length, status, message) => {
+    ['a file over the materials limit', true, 'application/pdf', 60 * MiB, 413, /maximum allowed size/],
+    ['a form over the materials limit', true, 'multipart/form-data; boundary=limite', 60 * MiB, 413, /maximum allowed size/],
+    ['a type the materials do not take', true, 'text/html', 20_000, 400, /mime type text\/html is not supported/],
+    ['a file over the materials limit', false, 'application/pdf', 50 * MiB + 1, 413, /maximum allowed size/],
+    ['a type the materials do not take', false, 'text/html', 20 * MiB, 400, /mime type text\/html is not supported/],
+  ])('%s, its client waiting to go on: %s, is refused at once', async (_name, waits, type, length, status, message) => {
     const name = `${setor}/${crypto.randomUUID()}.pdf`;
     const x = exchange(
       headOf(`/storage/v1/object/materiais/${name}`, {
@@ -211,44 +216,24 @@ describe('an upload the bucket refuses from its head', () => {
         'content-type': type,
         'content-length': length,
         'x-upsert': 'false',
-        expect: '100-continue',
+        ...(waits ? { expect: '100-continue' } : {}),
       }),
     );
-    // the first answer to the head is the final one
-    await x.until(/^HTTP\/1\.1 \d{3} [^\r]*\r\n/);
-    expect(x.received).not.toMatch(/^HTTP\/1\.1 100 /);
+    if (waits) {
+      // the first answer to the head is the final one
+      await x.until(/^HTTP\/1\.1 \d{3} [^\r]*\r\n/);
+      expect(x.received).not.toMatch(/^HTTP\/1\.1 100 /);
+    } else {
+      const sent = await new Promise<Error | null>((resolve) => {
+        x.socket.once('error', resolve);
+        x.socket.write(Buffer.alloc(length), (e) => resolve(e ?? null));
+      });
+      expect(sent).toBeNull();
+    }
     await x.until(/\r\n\r\n\{[\s\S]*\}$/);
     expect(finalStatus(x.received)).toBe(status);
     const body = JSON.parse(x.received.slice(x.received.indexOf('\r\n\r\n') + 4));
     expect(body).toMatchObject({ statusCode: String(status), message: expect.stringMatching(message) });
-    await x.closed;
-    expect(await storedObject(name)).toBeNull();
-  });
-
-  // A client that does not wait (as fetch sends) has its body on the way when
-  // the refusal goes out: the server takes it, so the answer is not reset away.
-  it.each([
-    ['a file over the materials limit', 'application/pdf', 50 * MiB + 1, 413, /maximum allowed size/],
-    ['a type the materials do not take', 'text/html', 20 * MiB, 400, /mime type text\/html is not supported/],
-  ])('%s sent whole without waiting still gets its refusal', async (_name, type, length, status, message) => {
-    const name = `${setor}/${crypto.randomUUID()}.pdf`;
-    const x = exchange(
-      headOf(`/storage/v1/object/materiais/${name}`, {
-        authorization: `Bearer ${await accessToken(admin)}`,
-        apikey: b.anonKey,
-        'content-type': type,
-        'content-length': length,
-        'x-upsert': 'false',
-      }),
-    );
-    const sent = await new Promise<Error | null>((resolve) => {
-      x.socket.once('error', resolve);
-      x.socket.write(Buffer.alloc(length), (e) => resolve(e ?? null));
-    });
-    expect(sent).toBeNull();
-    await x.until(/\r\n\r\n\{[\s\S]*\}$/);
-    expect(finalStatus(x.received)).toBe(status);
-    expect(JSON.parse(x.received.slice(x.received.indexOf('\r\n\r\n') + 4)).message).toMatch(message);
     await x.closed;
     expect(await storedObject(name)).toBeNull();
   });
