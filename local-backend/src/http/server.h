@@ -43,7 +43,7 @@ class Server {
     // KiB a second, with pauses) passes, one that trickles bytes does not.
     std::uint64_t min_rate = 1024;
     int rate_window_ms = 10'000;
-    std::size_t memory_limit = 256 * 1024;    // body or answer bytes a request keeps in memory
+    std::size_t memory_limit = 256 * 1024;  // body or answer bytes a request keeps in memory
     // Requests whose body, past the memory limit, is handled in memory at
     // once; the others wait their turn with their body in its file.
     int max_large_bodies = 4;
