@@ -6,7 +6,7 @@
 -- whoever has its address now.
 begin;
 set search_path = tap, public;
-select plan(18);
+select plan(33);
 
 create temp table tokens (nome text primary key, sub uuid, sessao uuid, email text);
 grant select on tokens to authenticated;
@@ -92,15 +92,19 @@ insert into casos (token, esperado) values
   ('assistencia', 'ninguém · sem acesso · inativo'),
   ('login avulso', 'Aluno Sem Login · ativo');
 
+-- Each with the claims as this project's REST layer sets them, and as the
+-- whole JSON alone.
 select is(
   tap_fixture.com_token(t.sub, t.sessao, t.email, $$
     select concat_ws(' · ',
       coalesce((select a.nome from public.alunos a where a.id = interno.meu_aluno_id()), 'ninguém'),
       case when interno.aluno_ativo() then 'ativo' else 'sem acesso' end,
       case when interno.e_admin() then 'admin' end,
-      public.meu_acesso() ->> 'motivo')$$),
-  c.esperado, c.token)
-from casos c join tokens t on t.nome = c.token order by c.ordem;
+      public.meu_acesso() ->> 'motivo')$$, f.avulsas),
+  c.esperado, c.token || f.nome)
+from casos c join tokens t on t.nome = c.token
+cross join (values (true, ''), (false, ', só o JSON das claims')) f (avulsas, nome)
+order by f.avulsas desc, c.ordem;
 
 -- The procedures that need an active student find the same person.
 select is(

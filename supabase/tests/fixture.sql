@@ -43,9 +43,10 @@ end
 $$;
 
 -- Acts as the bearer of a token: claims as the REST layer sets them (the
--- whole JSON and the single claims) and the token's role.
+-- whole JSON and the single claims, or, as some layers do, the JSON alone)
+-- and the token's role.
 create function tap_fixture.portar(p_papel text, p_sub uuid, p_sessao uuid, p_email text,
-                                   p_com_papel boolean default true)
+                                   p_com_papel boolean default true, p_avulsas boolean default true)
 returns void
 language plpgsql as $$
 declare
@@ -54,9 +55,12 @@ declare
     'role', case when p_com_papel then p_papel end));
 begin
   perform set_config('request.jwt.claims', v_claims::text, true);
-  perform set_config('request.jwt.claim.sub', coalesce(v_claims ->> 'sub', ''), true);
-  perform set_config('request.jwt.claim.email', coalesce(p_email, ''), true);
-  perform set_config('request.jwt.claim.role', coalesce(v_claims ->> 'role', ''), true);
+  if p_avulsas then
+    perform set_config('request.jwt.claim.sub', coalesce(v_claims ->> 'sub', ''), true);
+    perform set_config('request.jwt.claim.email', coalesce(p_email, ''), true);
+    perform set_config('request.jwt.claim.role', coalesce(v_claims ->> 'role', ''), true);
+    perform set_config('request.jwt.claim.session_id', coalesce(v_claims ->> 'session_id', ''), true);
+  end if;
   execute format('set local role %I', p_papel);
 end
 $$;
@@ -70,6 +74,7 @@ begin
   perform set_config('request.jwt.claim.sub', '', true);
   perform set_config('request.jwt.claim.email', '', true);
   perform set_config('request.jwt.claim.role', '', true);
+  perform set_config('request.jwt.claim.session_id', '', true);
 end
 $$;
 
@@ -150,13 +155,14 @@ $$;
 -- Runs a statement with a token issued earlier, whatever has become of its
 -- sign-in, its session and the address its claim carries since; keeps the
 -- effect and answers as como does.
-create function tap_fixture.com_token(p_sub uuid, p_sessao uuid, p_email text, p_sql text)
+create function tap_fixture.com_token(p_sub uuid, p_sessao uuid, p_email text, p_sql text,
+                                      p_avulsas boolean default true)
 returns text
 language plpgsql as $$
 declare
   v_resposta text;
 begin
-  perform tap_fixture.portar('authenticated', p_sub, p_sessao, p_email);
+  perform tap_fixture.portar('authenticated', p_sub, p_sessao, p_email, true, p_avulsas);
   execute p_sql into v_resposta;
   perform tap_fixture.largar();
   return v_resposta;

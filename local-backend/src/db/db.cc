@@ -386,6 +386,7 @@ void set_up(Connection& conn, const std::string& role, const std::string& claims
       "set_config('request.jwt.claim.sub', coalesce($2::json->>'sub', ''), true), "
       "set_config('request.jwt.claim.role', coalesce($2::json->>'role', ''), true), "
       "set_config('request.jwt.claim.email', coalesce($2::json->>'email', ''), true), "
+      "set_config('request.jwt.claim.session_id', coalesce($2::json->>'session_id', ''), true), "
       "set_config('statement_timeout', $3, true), set_config('jit', $4, true)",
       {role, claims_json.empty() ? std::string("{}") : claims_json,
        conn.role_setting(role, "statement_timeout"), conn.role_setting(role, "jit")});

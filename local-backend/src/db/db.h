@@ -158,8 +158,8 @@ void rollback(Connection& conn) noexcept;
 }  // namespace detail
 
 // Runs fn(Connection&) inside begin … commit after setting the role and the claims
-// (request.jwt.claims as JSON text, request.jwt.claim.sub/role/email); rolls back on exception.
-// role must be one of anon, authenticated, service_role.
+// (request.jwt.claims as JSON text, request.jwt.claim.sub/role/email/session_id); rolls back on
+// exception. role must be one of anon, authenticated, service_role.
 template <class F>
 auto in_transaction(Connection& conn, const std::string& role, const std::string& claims_json,
                     F&& fn) {
