@@ -1,5 +1,7 @@
 # The local back end: its executable, `make backend` in the foreground, the
-# integration tests over HTTP with the front end's client, and its benchmark.
+# integration tests over HTTP with the front end's client, and its benchmark
+# (COMPARE_TREES="<checkout> …" also reads one row beside those checkouts'
+# back ends, interleaved).
 TEST_SUITES += test-backend
 BENCHES += bench-backend
 .PHONY: backend-bin backend test-backend bench-backend
@@ -21,3 +23,4 @@ bench-backend: backend-bin
 	node local-backend/bench/run.mjs
 	node local-backend/bench/heavy.mjs
 	node local-backend/bench/bounds.mjs
+	$(if $(COMPARE_TREES),node local-backend/bench/compare.mjs $(COMPARE_TREES))
