@@ -15,15 +15,8 @@ grant select on tokens to authenticated;
 
 -- Signs in with a code: a new session with its refresh token.
 create function pg_temp.entrar(p_nome text, p_email text) returns void
-language plpgsql as $$
-declare
-  v_login uuid := tap_fixture.login(p_email);
-  v_sessao uuid;
-begin
-  insert into auth.sessions (user_id) values (v_login) returning id into v_sessao;
-  insert into auth.refresh_tokens (token, user_id, session_id) values (md5(random()::text), v_login::text, v_sessao);
-  insert into tokens values (p_nome, v_login, v_sessao, p_email);
-end
+language sql as $$
+  insert into tokens select p_nome, l, tap_fixture.sessao_nova(l), p_email from tap_fixture.login(p_email) l
 $$;
 
 create function pg_temp.sessoes(p_login uuid) returns text

@@ -27,6 +27,18 @@ begin
 end
 $$;
 
+-- Signing in with a code: a new session of the sign-in, with its refresh token.
+create function tap_fixture.sessao_nova(p_login uuid) returns uuid
+language plpgsql as $$
+declare
+  v_id uuid;
+begin
+  insert into auth.sessions (user_id) values (p_login) returning id into v_id;
+  insert into auth.refresh_tokens (token, user_id, session_id) values (md5(random()::text), p_login::text, v_id);
+  return v_id;
+end
+$$;
+
 -- A session of the sign-in, as signing in with a code opens one: the newest
 -- still open, or a new one.
 create function tap_fixture.sessao(p_login uuid) returns uuid
