@@ -7,12 +7,11 @@
 //
 //   node local-backend/bench/compare.mjs [--rounds N] [--seconds S] CHECKOUT...
 //   COMPARE_TREES="CHECKOUT ..." make bench-backend
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { signIn } from './support.mjs';
+import { signIn, wrk } from './support.mjs';
 
 const here = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = process.argv.slice(2);
@@ -34,11 +33,9 @@ const ONE_ROW =
 const CONNECTIONS = [1, 8, 64];
 
 function requestsPerSecond(url, headers, connections) {
-  const flags = ['-t', String(Math.min(connections, 4)), '-c', String(connections), '-d', `${seconds}s`];
-  for (const [k, v] of Object.entries(headers)) flags.push('-H', `${k}: ${v}`);
-  const out = execFileSync('wrk', [...flags, url], { encoding: 'utf8' });
-  if (/Non-2xx|Socket errors/.test(out)) throw new Error(`${url}\n${out}`);
-  return Number(/Requests\/sec:\s+([\d.]+)/.exec(out)[1]);
+  const r = wrk(url, headers, connections, seconds);
+  if (r.non2xx || r.errors) throw new Error(`${url}: ${r.non2xx} failed answers, socket errors ${r.errors || 'none'}`);
+  return r.rps;
 }
 
 const median = (values) => {
