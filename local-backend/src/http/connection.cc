@@ -128,14 +128,8 @@ class LargeBodyTurn {
 
 bool read_back(int fd, std::string& into, std::size_t size) {
   into.resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd, into.data() + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  std::size_t got = 0;
+  return util::read_at(fd, into.data(), size, 0, got) && got == size;
 }
 
 Response plain_error(int status, std::string_view message) {
@@ -328,22 +322,30 @@ bool Connection::serve(const ServeSettings& settings, Progress* progress) noexce
   return false;
 }
 
-void Connection::drop_body(FdStream& stream, std::uint64_t limit) {
+template <class Piece>
+boost::system::error_code Connection::read_body(FdStream& stream, Piece&& piece) {
   bhttp::request_parser<bhttp::buffer_body> body_parser{std::move(*parser_)};
   parser_.reset();
   body_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  // On the heap, not per thread: a thread's static buffers are zeroed, and so
+  // resident, for every worker of every request, slow ones included.
   constexpr std::size_t kChunk = 64 * 1024;
   std::unique_ptr<char[]> chunk(new char[kChunk]);
-  std::uint64_t total = 0;
-  while (!body_parser.is_done() && total <= limit) {
+  while (!body_parser.is_done()) {
     body_parser.get().body().data = chunk.get();
     body_parser.get().body().size = kChunk;
     boost::system::error_code ec;
     bhttp::read(stream, buffer_, body_parser, ec);
     if (ec == bhttp::error::need_buffer) ec = {};
-    if (ec) return;
-    total += kChunk - body_parser.get().body().size;
+    if (ec) return ec;
+    if (!piece(chunk.get(), kChunk - body_parser.get().body().size)) break;
   }
+  return {};
+}
+
+void Connection::drop_body(FdStream& stream, std::uint64_t limit) {
+  std::uint64_t total = 0;
+  read_body(stream, [&](const char*, std::size_t n) { return (total += n) <= limit; });
 }
 
 bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool& answered) {
@@ -417,9 +419,6 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
     static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
     stream.write_all(cont, sizeof cont - 1);
   }
-  bhttp::request_parser<bhttp::buffer_body> body_parser{std::move(*parser_)};
-  parser_.reset();
-  body_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   Spool spool;
   bool spool_ok = !plan.spool_to_file || spool.open(s.spool_dir, plan.observer);
   // Past the memory limit a body in memory continues in a nameless file and
@@ -427,7 +426,6 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
   // its body holds no more than the limit.
   util::Fd overflow;
   bool spilled = false;
-  std::size_t kept = 0;
   bool overflow_ok = true;
   auto keep_in_memory = [&](const char* data, std::size_t n) {
     if (!spilled && req.body.size() + n > s.memory_limit) {
@@ -436,48 +434,34 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
       overflow_ok = overflow && overflow.write_all(req.body);
       std::string().swap(req.body);
     }
-    kept += n;
-    if (spilled) return overflow_ok && overflow.write_all(std::string_view(data, n));
-    req.body.append(data, n);
-    return true;
+    if (!spilled)
+      req.body.append(data, n);
+    else if (overflow_ok)
+      overflow_ok = overflow.write_all(std::string_view(data, n));
   };
   std::uint64_t total = 0;
   bool drained = true;
-  // On the heap, not per thread: a thread's static buffers are zeroed, and so
-  // resident, for every worker of every request, slow ones included.
-  constexpr std::size_t kChunk = 64 * 1024;
-  std::unique_ptr<char[]> chunk_owner(new char[kChunk]);
-  char* chunk = chunk_owner.get();
-  while (!body_parser.is_done()) {
-    body_parser.get().body().data = chunk;
-    body_parser.get().body().size = kChunk;
-    boost::system::error_code ec;
-    bhttp::read(stream, buffer_, body_parser, ec);
-    if (ec == bhttp::error::need_buffer) ec = {};
-    if (ec) {
-      if (progress.cut || stream.too_slow())
-        refuse(408);
-      else if (auto status = refusal_status(ec))
-        refuse(*status);
-      return false;
-    }
-    std::size_t n = kChunk - body_parser.get().body().size;
+  auto ec = read_body(stream, [&](const char* chunk, std::size_t n) {
     total += n;
     if (total > plan.limit || req.body_too_large) {
       req.body_too_large = true;
       std::string().swap(req.body);
       overflow.reset();
-      if (total > plan.limit + s.drain_limit) {
-        drained = false;
-        break;
-      }
-      continue;
+      drained = total <= plan.limit + s.drain_limit;
+      return drained;
     }
-    if (plan.spool_to_file) {
-      if (spool_ok && !spool.write(chunk, n)) spool_ok = false;
-    } else if (!keep_in_memory(chunk, n)) {
-      overflow_ok = false;
-    }
+    if (!plan.spool_to_file)
+      keep_in_memory(chunk, n);
+    else if (spool_ok && !spool.write(chunk, n))
+      spool_ok = false;
+    return true;
+  });
+  if (ec) {
+    if (progress.cut || stream.too_slow())
+      refuse(408);
+    else if (auto status = refusal_status(ec))
+      refuse(*status);
+    return false;
   }
   req.body_size = total;
   std::optional<LargeBodyTurn> turn;
@@ -485,7 +469,7 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
     // The client has sent it all: waiting for a turn is the server's wait, not the client's.
     progress.enter(Progress::apart);
     if (s.large_bodies) turn.emplace(*s.large_bodies);
-    if (!overflow_ok || !read_back(overflow.get(), req.body, kept)) {
+    if (!overflow_ok || !read_back(overflow.get(), req.body, total)) {
       answer(req, plain_error(500, "Could not store the request body"), false);
       return false;
     }

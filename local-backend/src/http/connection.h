@@ -81,6 +81,10 @@ class Connection {
   bool serve_request(const ServeSettings& settings, Progress& progress, bool& answered);
   // Reads and drops the rest of a body already answered, up to `limit` bytes.
   void drop_body(FdStream& stream, std::uint64_t limit);
+  // Reads the body after the head, handing each piece to piece(data, size)
+  // until the body ends or piece answers false; answers the read's error.
+  template <class Piece>
+  boost::system::error_code read_body(FdStream& stream, Piece&& piece);
 
   util::Fd socket_;
   boost::beast::flat_buffer buffer_;

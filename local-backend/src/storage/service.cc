@@ -31,18 +31,6 @@ namespace {
 
 constexpr std::uint64_t kMultipartSlack = 64 * 1024;  // form fields around the file part
 
-bool read_at(int fd, char* out, std::size_t n, std::uint64_t offset, std::size_t& got) {
-  got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
 // Copies a window of one file to the end of another, in the kernel where it can.
 // What is copied is written out as it goes, without waiting, so that the
 // copy's sync has little left.
@@ -64,8 +52,8 @@ bool copy_range(int from, std::uint64_t offset, std::uint64_t length, int to) {
     if (!owner) owner.reset(new char[kBuf]);
     char* buf = owner.get();
     std::size_t got;
-    if (!read_at(from, buf, std::min<std::uint64_t>(length, kBuf), static_cast<std::uint64_t>(in),
-                 got) ||
+    if (!util::read_at(from, buf, std::min<std::uint64_t>(length, kBuf),
+                       static_cast<std::uint64_t>(in), got) ||
         got == 0)
       return false;
     for (std::string_view rest(buf, got); !rest.empty();) {
@@ -92,7 +80,7 @@ std::optional<std::pair<std::uint64_t, std::uint32_t>> read_through(int fd, Form
   std::uint64_t total = 0;
   for (;;) {
     std::size_t got;
-    if (!read_at(fd, block.data(), block.size(), total, got)) return std::nullopt;
+    if (!util::read_at(fd, block.data(), block.size(), total, got)) return std::nullopt;
     if (got == 0) break;
     std::string_view piece(block.data(), got);
     check.update(piece);
@@ -121,7 +109,7 @@ std::optional<std::uint32_t> settle(const fs::path& path, std::uint64_t size) {
   bool read_ok = true;
   for (;;) {
     std::size_t got;
-    if (!read_at(fd.get(), buf, kBuf, total, got)) {
+    if (!util::read_at(fd.get(), buf, kBuf, total, got)) {
       read_ok = false;
       break;
     }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -53,5 +55,19 @@ class Fd {
  private:
   int fd_ = -1;
 };
+
+// Reads n bytes at `offset`, fewer only where the file ends; `got` says how many.
+inline bool read_at(int fd, char* out, std::size_t n, std::uint64_t offset,
+                    std::size_t& got) noexcept {
+  got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
 
 }  // namespace orvane::local::util
