@@ -16,7 +16,10 @@ export const SERVER_UNREACHABLE_TEXT = 'Não foi possível falar com o servidor.
 // Those words are no message of the back end and never reach the screen.
 const NO_ANSWER = /^(TypeError|AbortError|TimeoutError|FetchError): /;
 
-/** A table or procedure error, as the screen should read it. */
+/**
+ * A table or procedure error's words, as the screen should read them: no
+ * answer, an expired or invalid session, or the back end's own text.
+ */
 export function sessionErrorMessage(message: string): string {
   if (NO_ANSWER.test(message)) return SERVER_UNREACHABLE_TEXT;
   return /jwt|token/i.test(message) ? SESSION_EXPIRED_TEXT : message;
@@ -27,6 +30,11 @@ export function sessionErrorMessage(message: string): string {
  * that is no error of the back end itself (a gateway's page, a proxy's text).
  */
 export const SERVER_UNAVAILABLE_TEXT = 'O servidor não respondeu. Tente de novo em instantes.';
+
+/** A 5xx: a server in trouble answered, whatever its body says. */
+export function isServerTrouble(status: unknown): boolean {
+  return typeof status === 'number' && status >= 500;
+}
 
 /** A table or procedure error as the client reports it. */
 export interface BackendError {
@@ -41,12 +49,13 @@ export interface BackendError {
  * `message`, which may be a whole HTML page.
  */
 export function tableErrorMessage(error: BackendError | null, status: number): string {
+  if (status === 0) return SERVER_UNREACHABLE_TEXT;
+  if (isServerTrouble(status)) return SERVER_UNAVAILABLE_TEXT;
   const message = error?.message ?? '';
-  if (status === 0 || NO_ANSWER.test(message)) return SERVER_UNREACHABLE_TEXT;
-  if (status >= 500) return SERVER_UNAVAILABLE_TEXT;
-  if (/jwt|token/i.test(message)) return SESSION_EXPIRED_TEXT;
-  if (typeof error?.code !== 'string') return SERVER_UNAVAILABLE_TEXT;
-  return message;
+  const read = sessionErrorMessage(message);
+  // Words the screen replaces (no answer, a refused session) read so in any
+  // body; other words are shown only when they are the back end's own.
+  return read !== message || typeof error?.code === 'string' ? read : SERVER_UNAVAILABLE_TEXT;
 }
 
 /** Fails with a table or procedure error, as the screen should read it. */
@@ -71,7 +80,7 @@ export class StaleDataError extends AppError {
  * error as an unknown one).
  */
 export function storageErrorMessage(error: { name?: unknown; message?: unknown; status?: unknown }): string {
-  if (typeof error.status === 'number' && error.status >= 500) return SERVER_UNAVAILABLE_TEXT;
+  if (isServerTrouble(error.status)) return SERVER_UNAVAILABLE_TEXT;
   const fromService = error.name !== 'StorageUnknownError' && typeof error.message === 'string' && error.message !== '';
   return fromService ? (error.message as string) : SERVER_UNREACHABLE_TEXT;
 }
@@ -125,7 +134,7 @@ export function uploadErrorMessage(status: number, text: string): string {
     return UPLOAD_TOO_LARGE;
   }
   if (lower.includes('mime') || lower.includes('content type')) return UPLOAD_WRONG_TYPE;
-  if (status >= 500) return SERVER_UNAVAILABLE_TEXT;
+  if (isServerTrouble(status)) return SERVER_UNAVAILABLE_TEXT;
   if (status === 401 || status === 403) return UPLOAD_NOT_ADMIN;
   if (lower.includes('exists') || lower.includes('duplicate')) return UPLOAD_NAME_TAKEN;
   if (m !== '') return m;

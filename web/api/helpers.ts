@@ -9,6 +9,12 @@ export interface PickedFile {
   size: number;
 }
 
+export function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 /** Whether the page runs inside the desktop host, whose bridge marks every page it serves. */
 export function isDesktopHost(): boolean {
   return typeof window !== 'undefined' && '__ORVANE_IPC__' in window;

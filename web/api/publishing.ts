@@ -4,12 +4,14 @@
 import type { BackendContext } from './context';
 import {
   AppError,
+  isServerTrouble,
   SERVER_UNAVAILABLE_TEXT,
   SERVER_UNREACHABLE_TEXT,
   storageErrorMessage,
   UPLOAD_FAILED_TEXT,
   uploadErrorMessage,
 } from './errors';
+import { sameBytes } from './helpers';
 import {
   buildManifest,
   INSTALLER_FILE_NAME,
@@ -64,12 +66,6 @@ const LIFETIME = { versioned: '31536000', permanent: '300', manifest: '60' } as 
 /** A fresh read of a public object, past any cache on the way. */
 function freshRead(url: string, init: RequestInit = {}): Promise<Response> {
   return fetch(`${url}?t=${Date.now()}`, { ...init, cache: 'no-store' });
-}
-
-function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
-  return true;
 }
 
 /**
@@ -133,7 +129,7 @@ export function publishingOperations({ client, backendUrl, publicAccessKey }: Ba
       xhr.onload = () => {
         if (xhr.status >= 200 && xhr.status < 300) resolve(null);
         // a 5xx comes from a server in trouble, not from the storage's rules
-        else resolve(xhr.status >= 500 ? SERVER_UNAVAILABLE_TEXT : refusalMessage(xhr.responseText));
+        else resolve(isServerTrouble(xhr.status) ? SERVER_UNAVAILABLE_TEXT : refusalMessage(xhr.responseText));
       };
       xhr.onerror = xhr.onabort = xhr.ontimeout = () => resolve('');
       xhr.send(file);

@@ -4,6 +4,8 @@
 import * as ed from '@noble/ed25519';
 import { blake2b } from '@noble/hashes/blake2.js';
 import { sha512 } from '@noble/hashes/sha2.js';
+import { concatBytes } from '@noble/hashes/utils.js';
+import { sameBytes } from './helpers';
 
 ed.hashes.sha512 = sha512;
 
@@ -41,10 +43,6 @@ function linesOf(bytes: Uint8Array): Uint8Array[] {
 
 // Any byte outside ASCII comes out as U+FFFD, which no base64 text holds.
 const ascii = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
-
-function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
-  return a.length === b.length && a.every((x, i) => x === b[i]);
-}
 
 function startsWithAscii(bytes: Uint8Array, text: string): boolean {
   return bytes.length >= text.length && text.split('').every((c, i) => bytes[i] === c.charCodeAt(0));
@@ -114,9 +112,6 @@ export async function releaseSignatureProblem(
   if (!holds(signed, message, key.key)) return 'the signature does not hold for this file';
 
   const comment = lines[2].subarray(TRUSTED.length);
-  const signedComment = new Uint8Array(signed.length + comment.length);
-  signedComment.set(signed);
-  signedComment.set(comment, signed.length);
-  if (!holds(global, signedComment, key.key)) return 'the trusted comment does not match';
+  if (!holds(global, concatBytes(signed, comment), key.key)) return 'the trusted comment does not match';
   return null;
 }
