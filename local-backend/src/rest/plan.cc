@@ -257,7 +257,6 @@ class Renderer {
     std::vector<std::string> keys;
     std::string list = select_list(t, a, items, path, where, keys);
     if (embedded) *embedded = std::move(keys);
-    if (conditions_only_) list = "1";
     if (!path.empty() || root_filters) filters(t, a, path, where);
     std::string sql = "select " + list + " from " + from;
     if (!where.empty()) sql += " where " + join(where, " and ");
@@ -349,8 +348,9 @@ class Renderer {
                           std::vector<std::string>& embedded) {
     if (conditions_only_) {
       for (const auto& it : items)
-        if (it.kind == SelectItem::Kind::kEmbed) inner_condition(t, a, it, path, where);
-      return {};
+        if (it.kind == SelectItem::Kind::kEmbed && is_inner(it))
+          inner_condition(a, resolve(cat_, t, it), path_to(path, it), where);
+      return "1";
     }
     std::vector<std::string> out;
     std::set<std::string> keys;
@@ -395,15 +395,14 @@ class Renderer {
           Relation rel = resolve(cat_, t, it);
           std::string key = it.alias.empty() ? it.name : it.alias;
           add_key(key);
-          std::vector<std::string> child_path = path;
-          child_path.push_back(key);
+          std::vector<std::string> child_path = path_to(path, it);
           // Embedded filters may name the embedding by relation name when it has an alias.
           out.push_back(embed(t, a, it, rel, child_path) + " as " + ident(key));
           // A count is a few bytes of its parent's; any other embedding charges its own
           // rows, and its charge (volatile) keeps this level's query from being merged
           // into the next, which would run it again for its size.
           if (!is_count_only(it.children, *rel.target)) embedded.push_back(key);
-          inner_condition(t, a, it, path, where);
+          if (is_inner(it)) inner_condition(a, rel, child_path, where);
           break;
         }
       }
@@ -411,13 +410,20 @@ class Renderer {
     return join(out, ", ");
   }
 
+  // The path of an embedding's filters: its parent's, then its key.
+  static std::vector<std::string> path_to(std::vector<std::string> path, const SelectItem& it) {
+    path.push_back(it.alias.empty() ? it.name : it.alias);
+    return path;
+  }
+
+  static bool is_inner(const SelectItem& it) {
+    return std::find(it.hints.begin(), it.hints.end(), "inner") != it.hints.end();
+  }
+
   // An "!inner" embedding keeps only the parent rows that have a matching one.
-  void inner_condition(const Table& t, const std::string& a, const SelectItem& it,
-                       const std::vector<std::string>& path, std::vector<std::string>& where) {
-    if (std::find(it.hints.begin(), it.hints.end(), "inner") == it.hints.end()) return;
-    Relation rel = resolve(cat_, t, it);
-    std::vector<std::string> child_path = path;
-    child_path.push_back(it.alias.empty() ? it.name : it.alias);
+  void inner_condition(const std::string& a, const Relation& rel,
+                       const std::vector<std::string>& child_path,
+                       std::vector<std::string>& where) {
     std::string b = alias();
     std::vector<std::string> conds = join_conditions(rel, a, b);
     filters(*rel.target, b, child_path, conds);
