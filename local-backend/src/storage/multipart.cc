@@ -142,7 +142,7 @@ void FormReader::data(std::string_view bytes) {
     part_.value.append(bytes.substr(0, kValueLimit - part_.value.size()));
 }
 
-bool FormReader::read_head(std::string& rest) {
+bool FormReader::read_head(std::size_t& past_head) {
   std::string_view h = head_;
   if (h.size() < 2) return false;
   if (h.starts_with("--")) {  // closing delimiter
@@ -173,24 +173,32 @@ bool FormReader::read_head(std::string& rest) {
   check_ = util::Crc32c();
   start_file();
   state_ = State::data;
-  rest = head_.substr(data_at);
+  past_head = head_.size() - data_at;
   head_.clear();
   return true;
 }
 
 void FormReader::take(std::string_view in) {
-  std::string work;  // what is left of this piece once held bytes come before it
+  std::string work;  // held bytes and this piece, when a delimiter may lie across them
   // offset of in[0] in the body
   std::int64_t at = state_ == State::head ? head_at_ + static_cast<std::int64_t>(head_.size())
                                           : held_at_ + static_cast<std::int64_t>(held_.size());
-  if (state_ == State::preamble || state_ == State::data) {
-    if (!held_.empty()) {
+  if ((state_ == State::preamble || state_ == State::data) && !held_.empty()) {
+    // Held bytes are fewer than a delimiter: only the seam can hold one that
+    // starts among them. Without one there they are data, and the piece is
+    // searched where it lies instead of being copied behind them.
+    std::size_t reach = delimiter_.size() - 1;
+    std::string seam = held_;
+    seam.append(in.substr(0, reach));
+    if (in.size() >= reach && seam.find(delimiter_) == std::string::npos) {
+      data(held_);
+    } else {
       work.reserve(held_.size() + in.size());
       work.append(held_).append(in);
-      held_.clear();
       in = work;
       at = held_at_;
     }
+    held_.clear();
   }
   while (!in.empty()) {
     switch (state_) {
@@ -233,7 +241,7 @@ void FormReader::take(std::string_view in) {
         std::size_t before = head_.size();
         head_.append(in.substr(0, kHeadLimit + 8 - std::min(head_.size(), kHeadLimit + 8)));
         std::size_t used = head_.size() - before;
-        std::string rest;
+        std::size_t rest = 0;
         if (!read_head(rest)) {
           if (head_.size() > kHeadLimit) state_ = State::broken;
           in.remove_prefix(used);
@@ -242,7 +250,7 @@ void FormReader::take(std::string_view in) {
         }
         if (state_ != State::data) return;
         // what of this piece lies past the headers is the part's data
-        std::size_t consumed = used - rest.size();
+        std::size_t consumed = used - rest;
         in.remove_prefix(consumed);
         at += static_cast<std::int64_t>(consumed);
         break;

@@ -65,8 +65,8 @@ class FormReader : public http::BodyObserver {
   enum class State { preamble, head, data, done, broken };
   void data(std::string_view bytes);
   // Reads the delimiter line's end and a part's headers out of head_; false
-  // while more bytes are needed.
-  bool read_head(std::string& rest);
+  // while more bytes are needed. past_head: the bytes of head_ after them.
+  bool read_head(std::size_t& past_head);
   void start_file();
   void end_file(bool keep);
 
