@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { AppError, StaleDataError } from '../api/errors';
+import { useMeasuredSpace } from '../frame/useMeasuredSpace';
 
 /** The transient result line of an administration tab. */
 export interface Notice {
@@ -113,6 +114,11 @@ export function useAdminActions({
 const DIALOG_SPACE_VAR = '--espaco-aviso-dialogo';
 const DIALOG_SPACE_GAP = 12;
 
+/** The floating notice's reach from the window's top, plus a gap. */
+function dialogSpace(notice: HTMLElement): number {
+  return Math.ceil(notice.getBoundingClientRect().bottom + DIALOG_SPACE_GAP);
+}
+
 /**
  * The notice as the tabs show it. While a dialog of the tab is open (a failed
  * save keeps it open), `sobreDialogo`: the notice floats above the dialog's
@@ -120,25 +126,7 @@ const DIALOG_SPACE_GAP = 12;
  */
 export function AdminNotice({ aviso, sobreDialogo = false }: { aviso: Notice | null; sobreDialogo?: boolean }) {
   const [bloco, setBloco] = useState<HTMLDivElement | null>(null);
-
-  // Its height changes only with its text (a render) or with the window's size.
-  const flutuando = bloco !== null && sobreDialogo;
-  const medir = useCallback(() => {
-    if (!bloco || !flutuando) return;
-    const { bottom } = bloco.getBoundingClientRect();
-    document.documentElement.style.setProperty(DIALOG_SPACE_VAR, `${Math.ceil(bottom + DIALOG_SPACE_GAP)}px`);
-  }, [bloco, flutuando]);
-
-  useLayoutEffect(medir);
-
-  useLayoutEffect(() => {
-    if (!flutuando) return;
-    window.addEventListener('resize', medir);
-    return () => {
-      window.removeEventListener('resize', medir);
-      document.documentElement.style.removeProperty(DIALOG_SPACE_VAR);
-    };
-  }, [flutuando, medir]);
+  useMeasuredSpace(sobreDialogo ? bloco : null, DIALOG_SPACE_VAR, dialogSpace);
 
   if (!aviso) return null;
   return (

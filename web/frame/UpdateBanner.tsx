@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Icon } from './Icon';
+import { useMeasuredSpace } from './useMeasuredSpace';
 import {
   checkForUpdate,
   UPDATE_CHECK_INTERVAL_MS,
@@ -15,28 +16,10 @@ const FALHA = 'Não foi possível atualizar agora. Verifique sua internet e tent
 const SPACE_VAR = '--espaco-aviso';
 const SPACE_GAP = 12;
 
-/**
- * Keeps `--espaco-aviso` at the prompt's reach from the window's bottom, plus
- * a gap, while it shows. Its height changes only with what it says (a render)
- * or with the window's size.
- */
-function useReservedSpace(prompt: HTMLElement | null): void {
-  const measure = useCallback(() => {
-    if (!prompt) return;
-    const reach = window.innerHeight - prompt.getBoundingClientRect().top + SPACE_GAP;
-    document.documentElement.style.setProperty(SPACE_VAR, `${Math.max(0, Math.ceil(reach))}px`);
-  }, [prompt]);
-
-  useLayoutEffect(measure);
-
-  useLayoutEffect(() => {
-    if (!prompt) return;
-    window.addEventListener('resize', measure);
-    return () => {
-      window.removeEventListener('resize', measure);
-      document.documentElement.style.removeProperty(SPACE_VAR);
-    };
-  }, [prompt, measure]);
+/** The prompt's reach from the window's bottom, plus a gap. */
+function reservedSpace(prompt: HTMLElement): number {
+  const reach = window.innerHeight - prompt.getBoundingClientRect().top + SPACE_GAP;
+  return Math.max(0, Math.ceil(reach));
 }
 
 /** Not installing, or installing with a fraction (none while the size is unknown). */
@@ -67,7 +50,7 @@ export function UpdateBanner() {
   const lastCheck = useRef(0);
   const mounted = useRef(true);
   const [prompt, setPrompt] = useState<HTMLDivElement | null>(null);
-  useReservedSpace(prompt);
+  useMeasuredSpace(prompt, SPACE_VAR, reservedSpace);
 
   const runCheck = useCallback(() => {
     lastCheck.current = Date.now();
