@@ -1,5 +1,6 @@
 #include "bridge/access_control.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "text/text.h"
@@ -66,58 +67,57 @@ AccessControl::AccessControl(config::PermittedCommands commands,
       own_schemes_(std::move(own_schemes)),
       channel_fetch_command_(std::move(channel_fetch_command)) {}
 
-std::optional<std::vector<config::CommandGrant>> AccessControl::check_locked(const PageCall& call,
-                                                                             bool local) const {
-  auto origin_matches = [&](const Compiled& c) {
-    if (c.grant.local) return local;
-    return !local && c.remote_url && c.remote_url->matches(call.page_url);
-  };
-  const std::string key(call.key);
-  if (auto d = denied_.find(key); d != denied_.end()) {
-    for (const Compiled& c : d->second)
-      if (origin_matches(c)) return std::nullopt;
-  }
-  auto a = allowed_.find(key);
+bool AccessControl::origin_matches(const Compiled& c, const PageCall& call, bool local) {
+  if (c.grant.local) return local;
+  return !local && c.remote_url && c.remote_url->matches(call.page_url);
+}
+
+bool AccessControl::admits(const Compiled& c, const PageCall& call, bool local) {
+  return origin_matches(c, call, local) &&
+         (any_matches(c.webviews, call.webview_label) || any_matches(c.windows, call.window_label));
+}
+
+bool AccessControl::denied(std::string_view key, const PageCall& call, bool local) const {
+  auto d = denied_.find(key);
+  if (d == denied_.end()) return false;
+  return std::ranges::any_of(d->second,
+                             [&](const Compiled& c) { return origin_matches(c, call, local); });
+}
+
+std::optional<std::vector<config::CommandGrant>> AccessControl::check(const PageCall& call,
+                                                                      bool local) const {
+  if (denied(call.key, call, local)) return std::nullopt;
+  auto a = allowed_.find(call.key);
   if (a == allowed_.end()) return std::nullopt;
   std::vector<config::CommandGrant> kept;
-  for (const Compiled& c : a->second) {
-    if (!origin_matches(c)) continue;
-    if (any_matches(c.webviews, call.webview_label) || any_matches(c.windows, call.window_label))
-      kept.push_back(c.grant);
-  }
+  for (const Compiled& c : a->second)
+    if (admits(c, call, local)) kept.push_back(c.grant);
   if (kept.empty()) return std::nullopt;
   return kept;
 }
 
-bool AccessControl::holds_a_grant_locked(const PageCall& call, bool local) const {
+bool AccessControl::holds_a_grant(const PageCall& call, bool local) const {
   for (const auto& [key, compiled] : allowed_) {
-    PageCall as_key = call;
-    as_key.key = key;
-    if (check_locked(as_key, local)) return true;
+    if (std::ranges::any_of(compiled, [&](const Compiled& c) { return admits(c, call, local); }) &&
+        !denied(key, call, local))
+      return true;
   }
   return false;
 }
 
 std::optional<std::vector<config::CommandGrant>> AccessControl::check_page_call(
     const PageCall& call) const {
-  const bool local = is_local_page(call.page_url, own_schemes_);
-  std::lock_guard lock(mu_);
-  return check_locked(call, local);
+  return check(call, is_local_page(call.page_url, own_schemes_));
 }
 
 Admission AccessControl::admit(const PageCall& call) const {
   const bool local = is_local_page(call.page_url, own_schemes_);
   const std::string key(call.key);
   const bool channel_fetch = key == channel_fetch_command_;
-  std::optional<std::vector<config::CommandGrant>> grants;
-  bool fetch_granted = false;
-  {
-    std::lock_guard lock(mu_);
-    grants = check_locked(call, local);
-    // Kept channel messages are answers to permitted calls: only a page that
-    // could have made one may fetch them.
-    if (channel_fetch) fetch_granted = holds_a_grant_locked(call, local);
-  }
+  std::optional<std::vector<config::CommandGrant>> grants = check(call, local);
+  // Kept channel messages are answers to permitted calls: only a page that
+  // could have made one may fetch them.
+  const bool fetch_granted = channel_fetch && holds_a_grant(call, local);
   std::optional<CommandName> name = split_command_key(call.key);
   if (!name && local && !commands_.app_manifest_present) {
     // The host defines no commands of its own.

@@ -1,6 +1,7 @@
 // The check that every page call passes before any module sees it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,12 +80,16 @@ class AccessControl {
     std::vector<GlobPattern> windows;
     std::vector<GlobPattern> webviews;
   };
-  using CompiledMap = std::map<std::string, std::vector<Compiled>>;
+  using CompiledMap = std::map<std::string, std::vector<Compiled>, std::less<>>;
   static CompiledMap compile(const std::map<std::string, std::vector<config::CommandGrant>>& m);
-  std::optional<std::vector<config::CommandGrant>> check_locked(const PageCall& call,
-                                                                bool local) const;
+  static bool origin_matches(const Compiled& c, const PageCall& call, bool local);
+  // Whether `c` admits this page in this window.
+  static bool admits(const Compiled& c, const PageCall& call, bool local);
+  // Whether a denial of `key` covers this page.
+  bool denied(std::string_view key, const PageCall& call, bool local) const;
+  std::optional<std::vector<config::CommandGrant>> check(const PageCall& call, bool local) const;
   // Whether any key admits this page in this window.
-  bool holds_a_grant_locked(const PageCall& call, bool local) const;
+  bool holds_a_grant(const PageCall& call, bool local) const;
 
   template <class Entry, class Convert>
   std::shared_ptr<const ResolvedScope<Entry>> cached(const std::string& key,
@@ -92,10 +97,11 @@ class AccessControl {
                                                      Convert& convert) const;
 
   config::PermittedCommands commands_;
+  // Fixed at construction, so read without the lock.
   CompiledMap allowed_, denied_;
   std::vector<std::string> own_schemes_;
   std::string channel_fetch_command_;
-  mutable std::mutex mu_;
+  mutable std::mutex mu_;  // guards scope_cache_
   mutable std::map<std::string, std::shared_ptr<const void>> scope_cache_;
 };
 
