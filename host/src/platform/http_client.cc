@@ -5,13 +5,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <new>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "platform/fits_in_memory.h"
 #include "platform/glib_owned.h"
 
 namespace orvane::host::platform {
@@ -218,17 +217,12 @@ HttpResult HttpClient::get_all(const HttpGet& request, std::string& body,
       stopped = too_long;
       return false;
     }
-    // Nothing thrown may leave the sink.
-    try {
-      body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-      received += piece.size();
-    } catch (const std::bad_alloc&) {
-      stopped = "the answer does not fit in memory";
-      return false;
-    } catch (const std::length_error&) {
+    if (!fits_in_memory(
+            [&] { body.append(reinterpret_cast<const char*>(piece.data()), piece.size()); })) {
       stopped = "the answer does not fit in memory";
       return false;
     }
+    received += piece.size();
     return true;
   });
   if (stopped) r.error = stopped;

@@ -1,9 +1,8 @@
 #include "plugins/updater/updater.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
+#include "platform/fits_in_memory.h"
 #include "platform/spawn.h"
 #include "platform/temp_dir.h"
 #include "text/text.h"
@@ -154,15 +153,12 @@ std::variant<std::vector<uint8_t>, std::string> Updater::download(
           on_event({DownloadEvent::Kind::kStarted, head.content_length, 0});
         }
         // The announced length is the server's word: it only sizes the first
-        // allocation, within reason, and nothing thrown may leave the sink.
-        try {
-          if (buffer.capacity() == 0)
-            buffer.reserve(std::min<uint64_t>(head.content_length.value_or(0), kMaxReserve));
-          buffer.insert(buffer.end(), piece.begin(), piece.end());
-        } catch (const std::bad_alloc&) {
-          out_of_memory = true;
-          return false;
-        } catch (const std::length_error&) {
+        // allocation, within reason.
+        if (!platform::fits_in_memory([&] {
+              if (buffer.capacity() == 0)
+                buffer.reserve(std::min<uint64_t>(head.content_length.value_or(0), kMaxReserve));
+              buffer.insert(buffer.end(), piece.begin(), piece.end());
+            })) {
           out_of_memory = true;
           return false;
         }
