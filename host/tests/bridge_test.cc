@@ -21,6 +21,16 @@ using testing::FakeRuntime;
 constexpr const char* kKey = "rQ5-k3!x@Zz0aB(c)d[E";
 constexpr const char* kPage = "orvane://localhost/index.html";
 
+// The call headers a page sends to fetch the kept message `fetch`.
+std::string channel_data_headers(const std::string& fetch) {
+  return "%5B%5B%22Orvane-Channel-Data%22%2C%22" + fetch + "%22%5D%5D";
+}
+
+// The message in a pushed "<prefix><message>)" callback script.
+json pushed_message(const std::string& script, const std::string& prefix) {
+  return json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
+}
+
 // Answers "echo" with its arguments and headers; "bytes" with the raw body's size.
 class EchoPlugin final : public plugins::Plugin {
  public:
@@ -274,16 +284,14 @@ TEST_F(BridgeTest, ChannelsNumberMessagesAndKeepLargeOnesForFetching) {
   EXPECT_EQ(
       rt.evaluated[0],
       prefix + "{\"index\":0,\"message\":{\"data\":{\"chunkLength\":10},\"event\":\"Progress\"}})");
-  const json kept = json::parse(
-      rt.evaluated[1].substr(prefix.size(), rt.evaluated[1].size() - prefix.size() - 1));
+  const json kept = pushed_message(rt.evaluated[1], prefix);
   ASSERT_TRUE(kept["fetch"].is_number_unsigned());
   EXPECT_EQ(kept, (json{{"fetch", kept["fetch"]}, {"index", 1}}));
   EXPECT_EQ(rt.evaluated[2], prefix + "{\"end\":true,\"index\":2})");
 
   // The fetch command passes the check without a row and gives the message once.
   runtime::SchemeRequest r = call(kChannelFetchCommand, json::object());
-  r.headers.emplace_back(kCallHeadersHeader, "%5B%5B%22Orvane-Channel-Data%22%2C%22" +
-                                                 kept["fetch"].dump() + "%22%5D%5D");
+  r.headers.emplace_back(kCallHeadersHeader, channel_data_headers(kept["fetch"].dump()));
   runtime::SchemeRequest again = r;
   Outcome o = send(std::move(r));
   EXPECT_EQ(o.outcome, "ok");
@@ -298,19 +306,14 @@ TEST_F(BridgeTest, APageOfAnotherOriginCannotFetchChannelData) {
   rt.drain();
   ASSERT_EQ(rt.evaluated.size(), 1u);
   const std::string prefix = "window.__ORVANE_IPC__&&window.__ORVANE_IPC__.runCallback(42,";
-  const std::string& pushed = rt.evaluated[0];
-  const std::string kept =
-      json::parse(pushed.substr(prefix.size(), pushed.size() - prefix.size() - 1))
-          .at("fetch")
-          .dump();
+  const std::string kept = pushed_message(rt.evaluated[0], prefix).at("fetch").dump();
   const std::string refusal = "Command plugin:__orvane_channel__|fetch not allowed by ACL";
   const std::string own_page = rt.page_uri;
   rt.page_uri = "data:text/html,<script>roubar()</script>";
 
   // The primary route: a data: page sends the origin "null".
   runtime::SchemeRequest r = call(kChannelFetchCommand, json::object());
-  r.headers.emplace_back(kCallHeadersHeader,
-                         "%5B%5B%22Orvane-Channel-Data%22%2C%22" + kept + "%22%5D%5D");
+  r.headers.emplace_back(kCallHeadersHeader, channel_data_headers(kept));
   for (auto& [name, value] : r.headers)
     if (name == "Origin") value = "null";
   Outcome o = send(std::move(r));
@@ -335,8 +338,7 @@ TEST_F(BridgeTest, APageOfAnotherOriginCannotFetchChannelData) {
   // The message is still there for the application's own page.
   rt.page_uri = own_page;
   runtime::SchemeRequest mine = call(kChannelFetchCommand, json::object());
-  mine.headers.emplace_back(kCallHeadersHeader,
-                            "%5B%5B%22Orvane-Channel-Data%22%2C%22" + kept + "%22%5D%5D");
+  mine.headers.emplace_back(kCallHeadersHeader, channel_data_headers(kept));
   o = send(std::move(mine));
   EXPECT_EQ(o.outcome, "ok");
   EXPECT_EQ(json::parse(o.body), big);
