@@ -86,9 +86,13 @@ class ServerTest : public ::testing::Test {
     std::filesystem::remove_all(spool_);
   }
 
-  // A client socket, from the given loopback address.
-  int connect_client(const char* from = nullptr) {
+  // A client socket, from the given loopback address; receive_buffer (bytes,
+  // set before connecting so the window is small from the start) when not 0,
+  // and reads that give up after timeout_s seconds.
+  int connect_client(const char* from = nullptr, int receive_buffer = 0, int timeout_s = 5) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0)
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     if (from) {
       sockaddr_in local{};
       local.sin_family = AF_INET;
@@ -100,7 +104,7 @@ class ServerTest : public ::testing::Test {
     a.sin_port = htons(static_cast<uint16_t>(port_));
     ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    timeval tv{5, 0};
+    timeval tv{timeout_s, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
   }
@@ -439,16 +443,8 @@ TEST_F(ServerTest, AClientBelowTheMinimumPaceIsCutOffAndOneAboveItIsServed) {
       {"an answer taken at 80 KB/s", false, 8192, 100, 10, true},
   };
   for (const auto& c : cases) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;  // the kernel holds little of the answer for this client
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // the kernel holds little of the answer for this client
+    int fd = connect_client(nullptr, 4096, 10);
     const std::size_t length = c.piece * static_cast<std::size_t>(c.pieces);
     if (c.sends)
       send_all(fd, "POST /b HTTP/1.1\r\nHost: h\r\nConnection: close\r\nContent-Length: " +
