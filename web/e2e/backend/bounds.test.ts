@@ -2,11 +2,8 @@
 // role (3 s signed out, 8 s signed in) that nothing runs past, and an answer
 // no larger than 64 MiB, held while it is built; and how much one request may
 // ask for.
-import fs from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-// @ts-expect-error plain ES module without types
-import { whoListens } from '../../../scripts/lib/processes.mjs';
-import { startBackend, type LocalBackend } from '../support/backend';
+import { addToDatabase, memoryMiB, startBackend, type LocalBackend } from '../support/backend';
 import { STUDENT, accessToken, signIn } from './helpers';
 
 let b: LocalBackend;
@@ -19,10 +16,8 @@ beforeAll(async () => {
   // a caller's statements run with; a table whose every row costs 0.4 s to look
   // at, and one of 200 rows of 1 MiB that counts the rows looked at (a sequence
   // counts past the end of a statement that fails).
-  await b.database.psql(
-    '-v',
-    'ON_ERROR_STOP=1',
-    '-c',
+  await addToDatabase(
+    b,
     `create function public.esperar(p_segundos float8) returns void language sql as 'select pg_sleep(p_segundos)';
      create function public.texto_de(p_bytes int) returns text language sql as 'select repeat(''x'', p_bytes)';
      create function public.jit_da_chamada() returns text language sql as 'select current_setting(''jit'')';
@@ -41,12 +36,9 @@ beforeAll(async () => {
      create policy contar on public.blocos for select to authenticated using (nextval('public.blocos_vistos') > 0);
      grant select on public.blocos to authenticated;
      grant usage on sequence public.blocos_vistos to authenticated;`,
+    'texto_de',
+    { p_bytes: 1 },
   );
-  // the REST layer reads its catalogue again on an unknown name, at most once a second
-  for (let i = 0; (await rpc('texto_de', { p_bytes: 1 }, b.serviceKey)).status === 404; i++) {
-    if (i > 50) throw new Error('the new procedures never reached the REST catalogue');
-    await new Promise((r) => setTimeout(r, 200));
-  }
 }, 240_000);
 afterAll(async () => {
   await b?.stop();
@@ -143,8 +135,7 @@ describe('the answer-size bound', () => {
   });
 
   it('the memory an answer of 60 MiB took goes back to the system once it is sent', async () => {
-    const pid = whoListens(Number(new URL(b.url).port)).pid;
-    const rssMiB = () => Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024;
+    const rssMiB = () => memoryMiB(b.pid);
     const before = rssMiB();
     for (const size of [60, 30, 10]) {
       const res = await rpc('texto_de', { p_bytes: size * MiB }, b.serviceKey);

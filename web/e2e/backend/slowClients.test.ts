@@ -7,9 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-// @ts-expect-error plain ES module without types
-import { whoListens } from '../../../scripts/lib/processes.mjs';
-import { startBackend, waitUntil, type LocalBackend } from '../support/backend';
+import { addToDatabase, memoryMiB, resetPeakMemory, startBackend, waitUntil, type LocalBackend } from '../support/backend';
 import { ADMIN, STUDENT, accessToken, signIn } from './helpers';
 
 const MiB = 1024 * 1024;
@@ -18,39 +16,33 @@ const LIMITS = { maxPerAddress: 80, maxWorkers: 96, minRate: 1024, rateWindowMs:
 const GRACE_MS = 1000;
 
 let b: LocalBackend;
-let pid: number;
 let port: number;
 let studentToken: string;
 let adminToken: string;
 beforeAll(async () => {
   b = await startBackend({ functions: false, httpLimits: LIMITS });
   port = Number(new URL(b.url).port);
-  pid = whoListens(port).pid;
   studentToken = await accessToken(await signIn(b, STUDENT));
   adminToken = await accessToken(await signIn(b, ADMIN));
-  await b.database.psql(
-    '-v',
-    'ON_ERROR_STOP=1',
-    '-c',
+  await addToDatabase(
+    b,
     `create function public.texto_de(p_bytes int) returns text language sql as 'select repeat(''x'', p_bytes)';
      grant execute on function public.texto_de to anon;`,
+    'texto_de',
+    { p_bytes: 1 },
   );
-  // the REST layer reads its catalogue again on an unknown name, at most once a second
-  await waitUntil(async () => (await ordinary('/rest/v1/rpc/texto_de', '{"p_bytes":1}')).status === 200, 'texto_de');
 }, 120_000);
 afterAll(async () => {
   await b?.stop();
 });
 
-const rssMiB = () => Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024;
-// The most memory the server has held since the last resetPeak().
-const peakMiB = () => Number(/VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024;
-const resetPeak = () => fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
+const rssMiB = () => memoryMiB(b.pid);
 
 // What the server holds: its connections (client port to bytes it has not
 // read yet), the sizes of the nameless files where bodies and answers wait
 // instead of memory, and its threads.
 function held(): { peers: Map<number, number>; files: number[]; threads: number } {
+  const pid = b.pid;
   const inodes = new Set<string>();
   const files: number[] = [];
   for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
@@ -205,13 +197,13 @@ describe('many large bodies at once', () => {
   it('are handled a few at a time: memory stays far below what all of them at once would take', async () => {
     // 8 MiB that are not JSON: the parser's costliest way through a body
     const body = Buffer.concat([Buffer.alloc(8 * MiB - 1, ' '), Buffer.from('x')]);
-    resetPeak();
+    resetPeakMemory(b.pid);
     const before = rssMiB();
     const attackers = await attack(40, '127.0.0.1', post('/rest/v1/rpc/meu_acesso', body.length, b.anonKey), body, 0, true);
     try {
       const answered = (a: Attacker) => /^HTTP\/1\.1 400 [\s\S]*PGRST102/.test(Buffer.concat(a.received).toString('latin1'));
       await waitUntil(() => attackers.every(answered), 'every body to be answered', 60_000);
-      expect(peakMiB() - before).toBeLessThan(400);
+      expect(memoryMiB(b.pid, 'VmHWM') - before).toBeLessThan(400);
     } finally {
       for (const a of attackers) a.socket.destroy();
     }

@@ -1,6 +1,7 @@
 // The whole local back end for tests: a temporary data folder, free ports and
 // the keys of .local/backend.env. Runs under Node (vitest) and Deno alike.
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 // Deno reads the module's types and finds no error, so @ts-expect-error would fail there.
@@ -19,6 +20,8 @@ export interface LocalBackend {
   url: string;
   anonKey: string;
   serviceKey: string;
+  /** The back end's process id: another one after the launcher restarts it. */
+  readonly pid: number;
   /** Every e-mail the back end would have sent, newest first. */
   outbox(): Promise<Mail[]>;
   /** The six-digit code of the newest sign-in e-mail to this address (waits briefly for it). */
@@ -49,7 +52,7 @@ export interface StartOptions {
 
 export async function startBackend(options: StartOptions = {}): Promise<LocalBackend> {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-backend-'));
-  let started: Pick<LocalBackend, 'url' | 'anonKey' | 'serviceKey' | 'stop' | 'database'>;
+  let started: Pick<LocalBackend, 'url' | 'anonKey' | 'serviceKey' | 'pid' | 'stop' | 'database'>;
   try {
     started = await start({
       dataDir,
@@ -72,6 +75,9 @@ export async function startBackend(options: StartOptions = {}): Promise<LocalBac
     url: started.url,
     anonKey: started.anonKey,
     serviceKey: started.serviceKey,
+    get pid() {
+      return started.pid;
+    },
     outbox,
     database: started.database,
     async lastCode(email: string) {
@@ -95,6 +101,51 @@ export async function startBackend(options: StartOptions = {}): Promise<LocalBac
       fs.rmSync(dataDir, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * A process's memory in MiB from /proc: resident now (VmRSS), or the most it
+ * has held (VmHWM) since resetPeakMemory.
+ */
+export function memoryMiB(pid: number, which: 'VmRSS' | 'VmHWM' = 'VmRSS'): number {
+  const kB = new RegExp(`${which}:\\s+(\\d+) kB`).exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1];
+  if (kB === undefined) throw new Error(`no ${which} for process ${pid}`);
+  return Number(kB) / 1024;
+}
+
+/** Starts the count of a process's peak memory (VmHWM) again from now. */
+export function resetPeakMemory(pid: number): void {
+  fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
+}
+
+/**
+ * Runs SQL that adds what only some tests have (procedures, tables), then waits
+ * until the REST layer knows the procedure `name`: it reads its catalogue again
+ * on an unknown name, at most once a second.
+ */
+export async function addToDatabase(b: LocalBackend, statements: string, name: string, args: object): Promise<void> {
+  await b.database.psql('-v', 'ON_ERROR_STOP=1', '-c', statements);
+  // Each call on a connection of its own, closed once answered: one that fetch
+  // keeps alive would count against the server's per-address bound, which
+  // tests of slow clients fill to the last place.
+  const status = () =>
+    new Promise<number>((resolve, reject) => {
+      const req = http.request(
+        `${b.url}/rest/v1/rpc/${name}`,
+        {
+          method: 'POST',
+          agent: false,
+          headers: { apikey: b.serviceKey, authorization: `Bearer ${b.serviceKey}`, 'content-type': 'application/json' },
+        },
+        (res) => {
+          res.resume();
+          res.on('end', () => resolve(res.statusCode ?? 0));
+        },
+      );
+      req.on('error', reject);
+      req.end(JSON.stringify(args));
+    });
+  await waitUntil(async () => (await status()) !== 404, `${name} to reach the REST catalogue`);
 }
 
 /**
