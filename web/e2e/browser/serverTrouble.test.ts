@@ -11,7 +11,15 @@ import { startNetwork, type Network, type Rule } from '../desktop-backend/networ
 import { serviceRows } from '../support/adminMaterials';
 import { startBackend, type LocalBackend } from '../support/backend';
 import { moduleWithSections } from '../support/organisation';
-import { buildAndServe, launchBrowser, signInOnSite, type Browser, type BuiltSite } from './support';
+import {
+  buildAndServe,
+  deleteModuleOnTab,
+  launchBrowser,
+  screenshotDir,
+  signInOnSite,
+  type Browser,
+  type BuiltSite,
+} from './support';
 
 const UNAVAILABLE = 'O servidor não respondeu. Tente de novo em instantes.';
 const DEMO_MODULE = 'a0000000-0000-4000-8000-000000000003';
@@ -38,8 +46,6 @@ describe('answers of a failing server, in Chromium', () => {
   let page: Page;
   let setorId: string;
   let files: string;
-  /** Screenshots to look at, kept outside the repository. */
-  let shots: string;
 
   const fail = (method: string, pathStart: string, answer: Answer) => {
     gateway.rules.splice(0, gateway.rules.length, {
@@ -49,7 +55,7 @@ describe('answers of a failing server, in Chromium', () => {
   };
   const dialog = () => page.getByRole('dialog');
   const row = (titulo: string) => page.locator('.linha-material').filter({ has: page.getByText(titulo, { exact: true }) });
-  const shot = (name: string) => page.screenshot({ path: path.join(shots, `${name}.png`) });
+  const shot = (name: string) => page.screenshot({ path: path.join(screenshotDir, `servidor-${name}.png`) });
 
   /** Waits for `where` to say `text` and checks that nothing foreign shows with it. */
   async function expectShown(where: Locator, text: string) {
@@ -61,7 +67,6 @@ describe('answers of a failing server, in Chromium', () => {
   }
 
   beforeAll(async () => {
-    shots = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-servidor-'));
     backend = await startBackend({ otpRateSeconds: 0 });
     gateway = await startNetwork(0, backend.url);
     site = await buildAndServe(gateway.url, backend.anonKey);
@@ -145,10 +150,7 @@ describe('answers of a failing server, in Chromium', () => {
         await dialog().getByRole('button', { name: 'Salvar ordem' }).click();
       }, tabNotice],
       ['deleting a module', 'POST', '/rest/v1/rpc/admin_excluir_setor', GATEWAY_PAGE, async () => {
-        await page.getByRole('button', { name: 'Excluir módulo Oficina de falhas' }).click();
-        const textbox = dialog().getByRole('textbox');
-        if ((await textbox.count()) > 0) await textbox.fill('EXCLUIR');
-        await dialog().getByRole('button', { name: 'Excluir módulo' }).click();
+        await deleteModuleOnTab(page, 'Oficina de falhas');
       }, tabNotice],
       ['saving the home blocks', 'POST', '/rest/v1/grupos_inicio', GATEWAY_PAGE, async () => {
         await page.getByRole('button', { name: 'Blocos da tela inicial' }).click();

@@ -98,6 +98,21 @@ export async function signInOnSite(
   await page.locator('.moldura').waitFor();
 }
 
+/**
+ * Deletes module `nome` from the materials tab as an administrator does: its
+ * button, the word EXCLUIR when the dialog asks for it (a module with
+ * materials), then the confirmation.
+ */
+export async function deleteModuleOnTab(page: Page, nome: string): Promise<void> {
+  await page.getByRole('button', { name: `Excluir módulo ${nome}` }).click();
+  const dialog = page.getByRole('dialog');
+  const confirm = dialog.getByRole('button', { name: 'Excluir módulo' });
+  await confirm.waitFor();
+  const word = dialog.getByRole('textbox');
+  if ((await word.count()) > 0) await word.fill('EXCLUIR');
+  await confirm.click();
+}
+
 export interface AdminSite {
   backend: LocalBackend;
   site: BuiltSite;

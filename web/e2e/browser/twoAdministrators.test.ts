@@ -12,7 +12,15 @@ import { startNetwork, type Network } from '../desktop-backend/network';
 import { adminModule, serviceRows } from '../support/adminMaterials';
 import { startBackend, waitUntil, type LocalBackend } from '../support/backend';
 import { moduleWithSections } from '../support/organisation';
-import { buildAndServe, launchBrowser, signInOnSite, type Browser, type BuiltSite } from './support';
+import {
+  buildAndServe,
+  deleteModuleOnTab,
+  launchBrowser,
+  screenshotDir,
+  signInOnSite,
+  type Browser,
+  type BuiltSite,
+} from './support';
 
 const MODULE_GONE = 'Este módulo não existe mais. Outro administrador pode tê-lo excluído.';
 const MATERIAL_GONE = 'Este material não existe mais. Outro administrador pode tê-lo excluído.';
@@ -30,8 +38,6 @@ describe('two administrators at once, in Chromium', () => {
   let a: Page;
   let b: Page;
   let files: string;
-  /** Screenshots to look at, kept outside the repository. */
-  let shots: string;
 
   const dialog = (page: Page) => page.getByRole('dialog');
   const notice = (page: Page) => page.locator('.materiais-admin > .alerta[role="status"]');
@@ -52,10 +58,7 @@ describe('two administrators at once, in Chromium', () => {
   }
 
   async function deleteModule(page: Page, nome: string) {
-    await page.getByRole('button', { name: `Excluir módulo ${nome}` }).click();
-    const word = dialog(page).getByRole('textbox');
-    if ((await word.count()) > 0) await word.fill('EXCLUIR');
-    await dialog(page).getByRole('button', { name: 'Excluir módulo' }).click();
+    await deleteModuleOnTab(page, nome);
     await expectNotice(page, `Módulo “${nome}” excluído.`);
   }
 
@@ -69,7 +72,6 @@ describe('two administrators at once, in Chromium', () => {
   }
 
   beforeAll(async () => {
-    shots = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-dois-admins-'));
     backend = await startBackend({ otpRateSeconds: 0 });
     await backend.database.psql(
       '-c',
@@ -118,7 +120,7 @@ describe('two administrators at once, in Chromium', () => {
       const error = dialog(b).locator('.alerta-erro');
       await error.waitFor({ timeout: 15_000 });
       expect(await error.innerText()).toMatch(new RegExp(`: ${MODULE_GONE}$`));
-      if (kind === 'a file') await b.screenshot({ path: path.join(shots, 'modulo-apagado-envio.png') });
+      if (kind === 'a file') await b.screenshot({ path: path.join(screenshotDir, 'dois-admins-modulo-apagado-envio.png') });
       await dialog(b).getByRole('button', { name: 'Cancelar' }).click();
       expect(await serviceRows(backend, `materiais?setor_id=eq.${setorId}&select=id`)).toEqual([]);
       expect(await storedFiles(setorId)).toEqual([]);
@@ -217,7 +219,7 @@ describe('two administrators at once, in Chromium', () => {
       await expectNotice(b, text);
       expect(await dialog(b).count()).toBe(0);
       await after(b, setorId, nome);
-      if (name === 'renaming a section the other renamed') await b.screenshot({ path: path.join(shots, 'secao-mudou.png') });
+      if (name === 'renaming a section the other renamed') await b.screenshot({ path: path.join(screenshotDir, 'dois-admins-secao-mudou.png') });
     });
   });
 
@@ -235,8 +237,7 @@ describe('two administrators at once, in Chromium', () => {
       delayMs: 4000,
     });
     try {
-      await a.getByRole('button', { name: `Excluir módulo ${nome}` }).click();
-      await dialog(a).getByRole('button', { name: 'Excluir módulo' }).click();
+      await deleteModuleOnTab(a, nome);
       await waitUntil(() => deletionSeen, 'the deletion on its way');
 
       await b.getByRole('button', { name: 'Adicionar material' }).click();
