@@ -21,6 +21,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from '../web/node_modules/playwright-core/index.mjs';
+import { median, rssKiB } from '../local-backend/bench/support.mjs';
 import { start } from './lib/local-backend.mjs';
 import { serveWeb } from './serve-web.mjs';
 
@@ -34,11 +35,6 @@ const DIRECT_RUNS = 6;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-admin-'));
 const dataDir = path.join(work, 'backend');
-
-function rssKiB(pid) {
-  const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-  return m ? Number(m[1]) : NaN;
-}
 
 function sql(statement, dir = dataDir) {
   const port = fs.readFileSync(path.join(dir, 'db-port'), 'utf8').trim();
@@ -100,8 +96,6 @@ function timedUpload(b, objectPath, headers, pieces) {
     req.end();
   });
 }
-
-const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
 
 async function lastCode(b, email) {
   for (let i = 0; i < 100; i++) {
@@ -231,11 +225,10 @@ try {
       `  ${String(k + 1).padStart(3)}  ${u.transferS.toFixed(2).padStart(6)} s  ${(VIDEO_BYTES / MiB / u.transferS).toFixed(0).padStart(4)} MiB/s  ${u.respostaS.toFixed(2).padStart(5)} s  ${u.eventos.toFixed(1).padStart(6)} per second  ${u.maiorIntervalo.toFixed(0).padStart(6)} ms  ${u.barra.toFixed(1).padStart(6)} per second`,
     ),
   );
-  const rates = uploads.map((u) => VIDEO_BYTES / MiB / u.transferS).sort((x, y) => x - y);
   console.log(
     `  stored after the last byte   median ${median(uploads.map((u) => u.respostaS - u.transferS)).toFixed(2)} s; durable-write floor after each run: ${uploads.map((u) => u.chaoS.toFixed(2)).join(', ')} s`,
   );
-  console.log(`  median rate ${rates[Math.floor(UPLOAD_RUNS / 2)].toFixed(0)} MiB/s   (goal: 150 MiB/s or more; progress: 10 events per second or more)`);
+  console.log(`  median rate ${median(uploads.map((u) => VIDEO_BYTES / MiB / u.transferS)).toFixed(0)} MiB/s   (goal: 150 MiB/s or more; progress: 10 events per second or more)`);
   console.log(`  back end resident memory    ${(rssBefore / 1024).toFixed(1)} MiB before, +${((rssPeak - rssBefore) / 1024).toFixed(1)} MiB at most during the transfers   (goal: under 32 MiB)`);
 
   // --- raw and multipart uploads straight to the back end, beside the floor
@@ -247,13 +240,8 @@ try {
   const formTail = Buffer.from(`\r\n--${boundary}--\r\n`);
   const backEnds = [{ label: 'this build', b, raw: [], form: [] }];
   if (process.env.COMPARE_BUILD) {
-    // The launcher takes its build folder from BUILD when it is loaded: a copy of its own.
-    const build = process.env.BUILD;
-    process.env.BUILD = path.resolve(process.env.COMPARE_BUILD);
-    const other = await import(`./lib/local-backend.mjs?${process.env.BUILD}`);
-    process.env.BUILD = build;
     const dir = path.join(work, 'compare-backend');
-    compared = await other.start({ dataDir: dir, port: 0, functions: false, seed: false });
+    compared = await start({ dataDir: dir, port: 0, functions: false, seed: false, build: path.resolve(process.env.COMPARE_BUILD) });
     sql(`update storage.buckets set file_size_limit = ${300 * MiB} where id = 'materiais'`, dir);
     backEnds.push({ label: path.resolve(process.env.COMPARE_BUILD), b: compared, raw: [], form: [] });
   }
@@ -320,9 +308,8 @@ try {
   const stored = await service(b, `/rest/v1/materiais?setor_id=eq.${muitos.id}&select=ordem&order=ordem`, {
     headers: { Prefer: '' },
   });
-  const sorted = [...times].sort((x, y) => x - y);
   console.log(`\n"Descer" on a module of ${MATERIALS} materials (${MATERIALS} position updates), ${REORDER_RUNS} runs`);
-  console.log(`  click to "Ordem salva."       median ${sorted[Math.floor(REORDER_RUNS / 2)].toFixed(0)} ms, slowest ${sorted.at(-1).toFixed(0)} ms   (goal: under 1500 ms)`);
+  console.log(`  click to "Ordem salva."       median ${median(times).toFixed(0)} ms, slowest ${Math.max(...times).toFixed(0)} ms   (goal: under 1500 ms)`);
   console.log(`  positions stored              ${stored.every((m, i) => m.ordem === i) ? `0 to ${MATERIALS - 1}, one each` : 'NOT renumbered'}`);
 } finally {
   await browser?.close();

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { signIn, wrk } from './support.mjs';
+import { median, signIn, wrk } from './support.mjs';
 
 const here = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = process.argv.slice(2);
@@ -37,12 +37,6 @@ function requestsPerSecond(url, headers, connections) {
   if (r.non2xx || r.errors) throw new Error(`${url}: ${r.non2xx} failed answers, socket errors ${r.errors || 'none'}`);
   return r.rps;
 }
-
-const median = (values) => {
-  const s = [...values].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 const servers = [];
 try {

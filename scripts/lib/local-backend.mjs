@@ -4,7 +4,7 @@
 // and the runner are started again when they end unasked, with one line saying
 // how they ended. Runs under Node and Deno alike.
 //
-// start({dataDir, port, functionsPort, pgPort, seed, otpRateSeconds, log, functions})
+// start({dataDir, port, functionsPort, pgPort, seed, otpRateSeconds, log, functions, build})
 // answers {url, outboxUrl, anonKey, serviceKey, pid, database, stop()}.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -17,7 +17,7 @@ import { uploadSeedFiles } from './seed-files.mjs';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const localdb = path.join(root, 'scripts', 'localdb.sh');
 // The build folder that make uses (BUILD, relative to the repository's root).
-const executable = path.resolve(root, process.env.BUILD || 'build', 'local-backend', 'orvane-local-backend');
+const defaultBuild = process.env.BUILD || 'build';
 const runnerScript = path.join(root, 'local-backend', 'functions-runner', 'start.sh');
 const denoBinary = path.join(root, 'web', 'node_modules', '.bin', 'deno');
 
@@ -78,8 +78,11 @@ async function waitHealthy(url, timeoutMs) {
  * dataDir keeps the database, the stored objects and the chosen database port.
  * @param {{dataDir?: string, port?: number, functionsPort?: number, pgPort?: number,
  *   seed?: boolean, otpRateSeconds?: number, log?: boolean, functions?: boolean,
- *   httpLimits?: {maxWorkers?: number, maxPerAddress?: number, minRate?: number, rateWindowMs?: number}}} [options]
+ *   httpLimits?: {maxWorkers?: number, maxPerAddress?: number, minRate?: number, rateWindowMs?: number},
+ *   build?: string}} [options]
  * httpLimits: the HTTP server's bounds, made small by tests of slow clients.
+ * build: the build folder whose back end runs (relative to the repository's
+ * root), BUILD or build by default; benchmarks set it to compare another build.
  */
 export async function start({
   dataDir,
@@ -91,8 +94,10 @@ export async function start({
   log = false,
   functions = true,
   httpLimits = {},
+  build = defaultBuild,
 } = {}) {
   if (!dataDir) throw new Error('start: dataDir is required');
+  const executable = path.resolve(root, build, 'local-backend', 'orvane-local-backend');
   if (!fs.existsSync(executable)) {
     throw new Error(`${executable} is missing: build it first (make backend or make build)`);
   }
