@@ -179,26 +179,18 @@ bool FormReader::read_head(std::size_t& past_head) {
 }
 
 void FormReader::take(std::string_view in) {
-  std::string work;  // held bytes and this piece, when a delimiter may lie across them
+  std::string work;  // what is left of this piece once held bytes come before it
   // offset of in[0] in the body
   std::int64_t at = state_ == State::head ? head_at_ + static_cast<std::int64_t>(head_.size())
                                           : held_at_ + static_cast<std::int64_t>(held_.size());
+  // Held bytes go in front of the piece in one copy: handing them on alone
+  // would double the writes and digest hand-offs, which measured slower.
   if ((state_ == State::preamble || state_ == State::data) && !held_.empty()) {
-    // Held bytes are fewer than a delimiter: only the seam can hold one that
-    // starts among them. Without one there they are data, and the piece is
-    // searched where it lies instead of being copied behind them.
-    std::size_t reach = delimiter_.size() - 1;
-    std::string seam = held_;
-    seam.append(in.substr(0, reach));
-    if (in.size() >= reach && seam.find(delimiter_) == std::string::npos) {
-      data(held_);
-    } else {
-      work.reserve(held_.size() + in.size());
-      work.append(held_).append(in);
-      in = work;
-      at = held_at_;
-    }
+    work.reserve(held_.size() + in.size());
+    work.append(held_).append(in);
     held_.clear();
+    in = work;
+    at = held_at_;
   }
   while (!in.empty()) {
     switch (state_) {
