@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BackendContext } from './context';
 import { AppError } from './errors';
 import {
+  INSTALLER_UNCHECKED_TEXT,
   PUBLISHED_UNREADABLE_TEXT,
   publishingOperations,
   SIGNATURE_MISSING_TEXT,
@@ -165,11 +166,12 @@ describe('adminPublicarAtualizacao', () => {
       [`${BASE}/storage/v1/object/atualizacoes/Orvane-Duvo_1.4.0_x64-setup.exe`, 'max-age=31536000'],
       [`${BASE}/storage/v1/object/atualizacoes/Orvane-Dezi-instalador.exe`, 'max-age=300'],
     ]);
+    // The versioned installer is only ever created; the permanent one is replaced.
+    expect(sent.map((s) => s.headers['x-upsert'])).toEqual(['false', 'true']);
     for (const s of sent) {
       expect(s.headers).toMatchObject({
         apikey: 'chave-publica',
         authorization: 'Bearer token-admin',
-        'x-upsert': 'true',
         'content-type': 'application/octet-stream',
       });
       expect(await s.body.text()).toBe(SCRIPT);
@@ -267,5 +269,61 @@ describe('a manifest that cannot be written', () => {
     vi.stubGlobal('XMLHttpRequest', fakeXhr({ 'Orvane-Duvo_1.4.0_x64-setup.exe': [200, stored], 'Orvane-Dezi-instalador.exe': [200, stored] }, sent));
     const { ops } = context(vi.fn().mockResolvedValue({ data: null, error }));
     await expect(ops.adminPublicarAtualizacao(request())).rejects.toEqual(new AppError(text));
+  });
+});
+
+describe('a versioned installer stored by another publisher meanwhile', () => {
+  const TAKEN = '{"statusCode":"409","error":"Duplicate","message":"The resource already exists"}';
+
+  it.each([
+    ['the same bytes', SCRIPT, null],
+    ['other bytes', '#!/bin/sh\necho outro\n', versionTakenText('1.4.0')],
+  ])('goes on only when it holds %s', async (_what, storedText, refusal) => {
+    // Free when first checked, then taken by the time the create arrives.
+    const objects: Record<string, Uint8Array> = {};
+    stubPublicReads(objects);
+    const Xhr = fakeXhr(
+      { 'Orvane-Duvo_1.4.0_x64-setup.exe': [409, TAKEN], 'Orvane-Dezi-instalador.exe': [200, stored] },
+      sent,
+    );
+    vi.stubGlobal(
+      'XMLHttpRequest',
+      class extends Xhr {
+        send(body: Blob) {
+          objects['Orvane-Duvo_1.4.0_x64-setup.exe'] = new TextEncoder().encode(storedText);
+          super.send(body);
+        }
+      },
+    );
+    const { ops, manifestUpload } = context();
+    const outcome = ops.adminPublicarAtualizacao(request());
+    if (refusal === null) {
+      await outcome;
+      expect(manifestUpload).toHaveBeenCalledTimes(1);
+    } else {
+      await expect(outcome).rejects.toEqual(new AppError(refusal));
+      expect(sent.map((s) => s.url.split('/').pop())).toEqual(['Orvane-Duvo_1.4.0_x64-setup.exe']);
+      expect(manifestUpload).not.toHaveBeenCalled();
+    }
+  });
+});
+
+describe('checking the stored installer', () => {
+  it.each([
+    [
+      'a server in trouble',
+      async () => new Response('{"message":"The database is not available"}', { status: 503 }),
+      UNAVAILABLE,
+    ],
+    ['a gateway\'s page', async () => new Response('<html>Bad Gateway</html>', { status: 502 }), UNAVAILABLE],
+    ['no answer', async () => Promise.reject(new TypeError('Failed to fetch')), INSTALLER_UNCHECKED_TEXT],
+    ['a refusal', async () => new Response('', { status: 403 }), INSTALLER_UNCHECKED_TEXT],
+  ])('fails on %s with its text and sends nothing', async (_what, answer, text) => {
+    vi.stubGlobal('fetch', vi.fn(answer));
+    vi.stubGlobal('XMLHttpRequest', fakeXhr({}, sent));
+    const { ops, manifestUpload } = context();
+    await expect(ops.adminPublicarAtualizacao(request())).rejects.toEqual(new AppError(text));
+    expect(sent).toEqual([]);
+    expect(manifestUpload).not.toHaveBeenCalled();
   });
 });

@@ -68,6 +68,11 @@ function freshRead(url: string, init: RequestInit = {}): Promise<Response> {
   return fetch(`${url}?t=${Date.now()}`, { ...init, cache: 'no-store' });
 }
 
+/** A failed check of the stored installer: a server in trouble says so; anything else reads as no answer. */
+function uncheckedText(status: number): string {
+  return isServerTrouble(status) ? SERVER_UNAVAILABLE_TEXT : INSTALLER_UNCHECKED_TEXT;
+}
+
 /**
  * Whether the versioned installer is already stored, and with these bytes.
  * Its address is served as cacheable for a year, so it must never change.
@@ -76,11 +81,11 @@ async function storedInstaller(url: string, file: Blob): Promise<'none' | 'same'
   try {
     const head = await freshRead(url, { method: 'HEAD' });
     if (head.status === 400 || head.status === 404) return 'none';
-    if (!head.ok) throw new AppError(INSTALLER_UNCHECKED_TEXT);
+    if (!head.ok) throw new AppError(uncheckedText(head.status));
     const length = head.headers.get('content-length');
     if (length !== null && Number(length) !== file.size) return 'other';
     const stored = await freshRead(url);
-    if (!stored.ok) throw new AppError(INSTALLER_UNCHECKED_TEXT);
+    if (!stored.ok) throw new AppError(uncheckedText(stored.status));
     const [mine, theirs] = await Promise.all([file.arrayBuffer(), stored.arrayBuffer()]);
     return sameBytes(new Uint8Array(mine), new Uint8Array(theirs)) ? 'same' : 'other';
   } catch (failure) {
@@ -89,8 +94,16 @@ async function storedInstaller(url: string, file: Blob): Promise<'none' | 'same'
   }
 }
 
+/** An upload the storage service did not take: its status (0 when no answer came) and its answer. */
+interface Refusal {
+  status: number;
+  text: string;
+}
+
 /** The storage service's message of a refusal; empty when it gave none. */
-function refusalMessage(text: string): string {
+function refusalMessage({ status, text }: Refusal): string {
+  // a 5xx comes from a server in trouble, not from the storage's rules
+  if (isServerTrouble(status)) return SERVER_UNAVAILABLE_TEXT;
   try {
     const parsed = JSON.parse(text) as { message?: unknown } | null;
     return parsed && typeof parsed.message === 'string' ? parsed.message : '';
@@ -99,39 +112,43 @@ function refusalMessage(text: string): string {
   }
 }
 
+/** A create refused because an object of that name is already stored. */
+function nameTaken(refusal: Refusal): boolean {
+  return refusal.status === 409 || /exists|duplicate/i.test(refusalMessage(refusal));
+}
+
 export function publishingOperations({ client, backendUrl, publicAccessKey }: BackendContext): PublishingOperations {
   const manifestUrl = releaseObjectUrl(backendUrl, MANIFEST_FILE_NAME);
 
   /**
    * One file into the releases bucket, as the client's storage upload sends
-   * bytes (a raw body with its type and lifetime, replacing what has that
-   * name), but through the page's own request object so that progress is
-   * reported. Answers the storage service's refusal message, or null when stored.
+   * bytes (a raw body with its type and lifetime), but through the page's own
+   * request object so that progress is reported. With `replace` false an
+   * object of that name is kept and the upload refused. Answers the refusal,
+   * or null when stored.
    */
   async function uploadFile(
     name: string,
     file: Blob,
-    cacheControl: string,
+    { cacheControl, replace }: { cacheControl: string; replace: boolean },
     onProgress: (fraction: number) => void,
-  ): Promise<string | null> {
+  ): Promise<Refusal | null> {
     const { data } = await client.auth.getSession();
     return new Promise((resolve) => {
       const xhr = new XMLHttpRequest();
       xhr.open('POST', `${backendUrl}/storage/v1/object/${RELEASES_BUCKET}/${name}`);
       xhr.setRequestHeader('apikey', publicAccessKey);
       xhr.setRequestHeader('authorization', `Bearer ${data.session?.access_token ?? publicAccessKey}`);
-      xhr.setRequestHeader('x-upsert', 'true');
+      xhr.setRequestHeader('x-upsert', String(replace));
       xhr.setRequestHeader('content-type', file.type);
       xhr.setRequestHeader('cache-control', `max-age=${cacheControl}`);
       xhr.upload.onprogress = (e) => {
         if (e.lengthComputable && e.total > 0) onProgress(e.loaded / e.total);
       };
       xhr.onload = () => {
-        if (xhr.status >= 200 && xhr.status < 300) resolve(null);
-        // a 5xx comes from a server in trouble, not from the storage's rules
-        else resolve(isServerTrouble(xhr.status) ? SERVER_UNAVAILABLE_TEXT : refusalMessage(xhr.responseText));
+        resolve(xhr.status >= 200 && xhr.status < 300 ? null : { status: xhr.status, text: xhr.responseText });
       };
-      xhr.onerror = xhr.onabort = xhr.ontimeout = () => resolve('');
+      xhr.onerror = xhr.onabort = xhr.ontimeout = () => resolve({ status: 0, text: '' });
       xhr.send(file);
     });
   }
@@ -161,16 +178,33 @@ export function publishingOperations({ client, backendUrl, publicAccessKey }: Ba
       // The two installer uploads carry the bytes; each is half of the progress.
       const report = (half: number) => (fraction: number) => aoProgresso?.((half + fraction) / 2);
 
+      // The versioned installer is created, never replaced: of two publishers
+      // of one version only the one whose create succeeds writes the rest, and
+      // the other goes on only with the very same bytes (a publication that
+      // stopped half-way, sent again).
+      const taken = new AppError(versionTakenText(versao));
       const stored = await storedInstaller(versionedUrl, bytes);
-      if (stored === 'other') throw new AppError(versionTakenText(versao));
+      if (stored === 'other') throw taken;
       if (stored === 'none') {
-        const refused = await uploadFile(versioned, bytes, LIFETIME.versioned, report(0));
-        if (refused !== null) throw new AppError(uploadErrorMessage(0, JSON.stringify({ message: refused })));
+        const created = { cacheControl: LIFETIME.versioned, replace: false };
+        const refused = await uploadFile(versioned, bytes, created, report(0));
+        if (refused !== null) {
+          if (!nameTaken(refused)) {
+            throw new AppError(uploadErrorMessage(0, JSON.stringify({ message: refusalMessage(refused) })));
+          }
+          // Another publisher's create came first: only its very same bytes let this one go on.
+          if ((await storedInstaller(versionedUrl, bytes)) !== 'same') throw taken;
+        }
       }
       report(0)(1);
 
-      const refused = await uploadFile(INSTALLER_FILE_NAME, bytes, LIFETIME.permanent, report(1));
-      if (refused !== null) throw new AppError(refused || UPLOAD_FAILED_TEXT);
+      const refused = await uploadFile(
+        INSTALLER_FILE_NAME,
+        bytes,
+        { cacheControl: LIFETIME.permanent, replace: true },
+        report(1),
+      );
+      if (refused !== null) throw new AppError(refusalMessage(refused) || UPLOAD_FAILED_TEXT);
       report(1)(1);
 
       // Last: an installed copy that reads the new manifest finds both installers in place.

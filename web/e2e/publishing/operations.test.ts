@@ -1,13 +1,14 @@
 // The publication of a release against the real local back end: the three
 // uploads in order, each read back with its lifetime and type, a refused
 // second upload that leaves the manifest as it was, the versioned installer
-// that is never replaced with other bytes, and the permanent download link.
+// that is never replaced with other bytes (also by a publisher racing another),
+// and the permanent download link.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type BackendApi, createBackendApi } from '../../api/backend';
 import { AppError } from '../../api/errors';
 import { versionTakenText } from '../../api/publishing';
 import { installerDownloadAddress, releaseObjectUrl } from '../../api/releases';
-import { startTestBackend, type TestBackend } from '../frame/harness';
+import { createStudent, startTestBackend, type TestBackend } from '../frame/harness';
 
 const VERSIONED = (v: string) => `Orvane-Duvo_${v}_x64-setup.exe`;
 const PERMANENT = 'Orvane-Dezi-instalador.exe';
@@ -25,6 +26,8 @@ const nodeFetch = globalThis.fetch;
 const sent: string[] = [];
 /** Rewrites an upload's address before it leaves, to have the back end refuse it. */
 let rewrite: (url: string) => string = (url) => url;
+/** Holds an upload back until what it answers has settled. */
+let hold: (name: string) => Promise<void> = async () => {};
 
 /**
  * The page's request object over Node's fetch; upload progress arrives once,
@@ -51,8 +54,11 @@ class FetchXhr {
     this.headers[name] = value;
   }
   send(body: Blob) {
-    sent.push(this.url.split('/').pop()!);
-    nodeFetch(this.url, { method: this.method, headers: this.headers, body }).then(
+    const name = this.url.split('/').pop()!;
+    sent.push(name);
+    hold(name)
+      .then(() => nodeFetch(this.url, { method: this.method, headers: this.headers, body }))
+      .then(
       async (res) => {
         this.upload.onprogress?.({ lengthComputable: true, loaded: 1, total: 1 });
         this.status = res.status;
@@ -72,13 +78,19 @@ describe('publishing a release through the local back end', () => {
   const publicUrl = (name: string) => releaseObjectUrl(backend.url, name);
   const read = (name: string) => realFetch(`${publicUrl(name)}?t=${Date.now()}`);
   const bytesOf = async (name: string) => new Uint8Array(await (await read(name)).arrayBuffer());
-  const publish = (v: string, bytes: Uint8Array, notas = '') =>
-    api.adminPublicarAtualizacao({
+  const publish = (v: string, bytes: Uint8Array, by = api, assinatura = `\nassinatura-de-${v}\n`) =>
+    by.adminPublicarAtualizacao({
       instalador: new File([bytes as Uint8Array<ArrayBuffer>], VERSIONED(v)),
-      assinatura: `\nassinatura-de-${v}\n`,
+      assinatura,
       versao: v,
-      notas,
+      notas: '',
     });
+  const signIn = async (email: string) => {
+    const signed = createBackendApi(backend.url, backend.anonKey);
+    await signed.solicitarCodigo(email);
+    await signed.confirmarCodigo(email, await backend.lastCode(email));
+    return signed;
+  };
 
   beforeAll(async () => {
     backend = await startTestBackend();
@@ -91,9 +103,7 @@ describe('publishing a release through the local back end', () => {
       if ((init?.method ?? 'GET') === 'POST' && url.includes('/storage/v1/object/')) sent.push(url.split('/').pop()!);
       return realFetch(input, init);
     };
-    api = createBackendApi(backend.url, backend.anonKey);
-    await api.solicitarCodigo('admin@example.com');
-    await api.confirmarCodigo('admin@example.com', await backend.lastCode('admin@example.com'));
+    api = await signIn('admin@example.com');
   });
 
   afterAll(async () => {
@@ -185,5 +195,44 @@ describe('publishing a release through the local back end', () => {
     }
     expect(await bytesOf(VERSIONED('1.5.0'))).toEqual(setup('1.5.0'));
     expect(await (await read('latest.json')).text()).toBe(before);
+  });
+
+  it('lets one of two publishers racing with one version go on, and its manifest holds for its installer', async () => {
+    await createStudent(backend, { email: 'admin2@example.com', nome: 'Segunda', admin: true });
+    const other = await signIn('admin2@example.com');
+    // Both have found the version free before either stores its installer.
+    let ready = 0;
+    let release = () => {};
+    const both = new Promise<void>((resolve) => (release = resolve));
+    hold = async (name) => {
+      if (name !== VERSIONED('1.6.0')) return;
+      if (++ready === 2) release();
+      await both;
+    };
+    const mine = setup('1.6.0-a');
+    const theirs = setup('1.6.0-b');
+    sent.length = 0;
+    let outcomes: PromiseSettledResult<void>[];
+    try {
+      outcomes = await Promise.allSettled([
+        publish('1.6.0', mine, api, 'assinatura-a'),
+        publish('1.6.0', theirs, other, 'assinatura-b'),
+      ]);
+    } finally {
+      hold = async () => {};
+    }
+
+    const won = outcomes.findIndex((o) => o.status === 'fulfilled');
+    expect(outcomes.filter((o) => o.status === 'rejected')).toEqual([
+      { status: 'rejected', reason: new AppError(versionTakenText('1.6.0')) },
+    ]);
+    const [bytes, signature] = won === 0 ? [mine, 'assinatura-a'] : [theirs, 'assinatura-b'];
+    expect(await bytesOf(VERSIONED('1.6.0'))).toEqual(bytes);
+    expect(await bytesOf(PERMANENT)).toEqual(bytes);
+    const manifest = await (await read('latest.json')).json();
+    expect(manifest.version).toBe('1.6.0');
+    expect(manifest.platforms['linux-x86_64'].signature).toBe(signature);
+    // The refused publisher wrote nothing after its create.
+    expect(sent.filter((name) => name !== VERSIONED('1.6.0'))).toEqual([PERMANENT, 'latest.json']);
   });
 });
