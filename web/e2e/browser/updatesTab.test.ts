@@ -14,6 +14,7 @@ import { signRelease } from '../../../scripts/sign-release.mjs';
 
 const INSTALLER = 'Orvane-Duvo_0.3.7_x64-setup.exe';
 const installer = Buffer.concat([Buffer.from('#!/bin/sh\nexit 0\n'), Buffer.alloc(300_000, 7)]);
+const UNAVAILABLE = 'O servidor não respondeu. Tente de novo em instantes.';
 const REFUSED =
   'A assinatura não confere com este instalador ou com a chave de atualização deste app. ' +
   'Nada foi publicado: use o instalador e o .sig gerados juntos.';
@@ -176,5 +177,25 @@ describe('the updates tab in the browser', () => {
     await page.getByLabel('Versão').fill(' 0.3.10 ');
     await expect(page.getByLabel('Versão').inputValue()).resolves.toBe('0.3.10');
     await expect(page.locator('.form .texto-suave').count()).resolves.toBe(0);
+  });
+
+  it('says the server did not answer when its database is stopped, as every other screen does', async () => {
+    await page.goto(`${site.url}/#/admin`);
+    await page.goto(`${site.url}/#/admin/atualizacoes`);
+    await published().locator('strong', { hasText: '0.3.7' }).waitFor();
+    await backend.database.stop();
+    try {
+      await page.locator('input[type="file"]').setInputFiles([
+        { name: NEXT, mimeType: 'application/x-msdownload', buffer: next },
+        { name: `${NEXT}.sig`, mimeType: 'application/octet-stream', buffer: Buffer.from(sign(next, NEXT)) },
+      ]);
+      await page.locator('.form-botoes .btn-pri:not([disabled])', { hasText: 'Publicar versão 0.3.8' }).waitFor();
+      await publishButton().click();
+      await page.locator('.alerta-erro[role="status"]', { hasText: UNAVAILABLE }).waitFor();
+      await shot('atualizacoes-sem-banco');
+    } finally {
+      await backend.database.start();
+    }
+    expect((await (await fetch(releaseObjectUrl(backend.url, 'latest.json'))).json()).version).toBe('0.3.7');
   });
 });
