@@ -189,11 +189,16 @@ describe('access operations', () => {
     expect(await api.sessaoAtual()).toBeNull();
   });
 
-  it('never fails to sign out', async () => {
+  it.each<[string, () => Promise<Response>]>([
+    ['no answer comes', async () => Promise.reject(new TypeError('Failed to fetch'))],
+    ['the server is in trouble', async () => json(503, { message: 'The database is not available' })],
+  ])('never fails to sign out, and forgets the session on this device when %s', async (_when, answer) => {
     backend.acesso.body = record({ admin: true });
     const api = newApi();
     await api.confirmarCodigo('ana@example.com', '123456');
-    vi.mocked(fetch).mockRejectedValue(new TypeError('Failed to fetch'));
+    vi.mocked(fetch).mockImplementation(answer);
     await expect(api.sair()).resolves.toBeUndefined();
+    expect(Object.keys(localStorage).filter((k) => k.startsWith('orvane.sessao'))).toEqual([]);
+    expect(await newApi().sessaoAtual()).toBeNull();
   });
 });

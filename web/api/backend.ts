@@ -39,9 +39,20 @@ export interface BackendApi
   modo: 'supabase';
 }
 
+const SESSION_KEY = 'orvane.sessao';
+
+/**
+ * Removes the session the client stored on this device (under its key and the
+ * two companions the client keeps beside it), as the client's own sign-out does.
+ */
+function forgetStoredSession(): void {
+  if (typeof localStorage === 'undefined') return;
+  for (const key of [SESSION_KEY, `${SESSION_KEY}-code-verifier`, `${SESSION_KEY}-user`]) localStorage.removeItem(key);
+}
+
 export function createBackendApi(backendUrl: string, publicAccessKey: string): BackendApi {
   const client = createClient(backendUrl, publicAccessKey, {
-    auth: { persistSession: true, autoRefreshToken: true, storageKey: 'orvane.sessao' },
+    auth: { persistSession: true, autoRefreshToken: true, storageKey: SESSION_KEY },
   });
 
   async function callProcedure<T = unknown>(nome: string, params?: Record<string, unknown>): Promise<T> {
@@ -74,13 +85,17 @@ export function createBackendApi(backendUrl: string, publicAccessKey: string): B
 
 function accessOperations({ client, callProcedure, callServerFunction }: BackendContext): AccessOperations {
   // This device only: signing out here, or being refused here, must not end
-  // the user's sign-ins on their other computers.
+  // the user's sign-ins on their other computers. The client keeps the stored
+  // session when the server cannot be told (no network, a 5xx), and on a
+  // shared bench PC the next launch would open signed in: it goes all the same.
   async function signOutQuietly(): Promise<void> {
+    let forgotten = false;
     try {
-      await client.auth.signOut({ scope: 'local' });
+      forgotten = (await client.auth.signOut({ scope: 'local' })).error === null;
     } catch {
       // the outcome of a sign-out is never examined
     }
+    if (!forgotten) forgetStoredSession();
   }
 
   async function currentSession(): Promise<boolean> {
