@@ -1,6 +1,10 @@
 // The demo administrator manages a module's materials in the real desktop
 // window against the local back end: files dropped on the tab and uploaded,
-// a material hidden from the students, edited, moved, deleted, and a link.
+// a material hidden from the students, edited, moved, deleted, a link, and a
+// file chosen with the picker.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Desktop } from '../desktop/harness';
 import { adminModule, serviceRows, storedObject, studentSees } from '../support/adminMaterials';
@@ -57,7 +61,8 @@ describe('the materials tab in the desktop window', () => {
     await clickText('.chip-setor', 'Bancada de testes');
     await desktop.waitFor('return document.querySelector(".zona-envio")?.textContent.includes("Bancada de testes")');
 
-    // What the window hands the page when files are dragged from the desktop onto it.
+    // A drop with files, as the page takes it. On Linux a drag from the file
+    // manager brings the page no files (README, Limits): there the picker does.
     await desktop.execute(`
       const dt = new DataTransfer();
       dt.items.add(new File(['%PDF-1.4\\n' + 'mapa '.repeat(6000)], 'Esquema_placa A10.pdf', { type: 'application/pdf' }));
@@ -153,5 +158,22 @@ describe('the materials tab in the desktop window', () => {
     await shot('enviar-380x600');
     await clickText('.modal button', 'Cancelar');
     await desktop.setWindowSize(1240, 820);
+  });
+
+  it('uploads a file chosen with the picker of “Adicionar material”', async () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-escolhido-'));
+    try {
+      const file = path.join(folder, 'Manual da fonte.pdf');
+      fs.writeFileSync(file, `%PDF-1.4\n${'fonte '.repeat(2000)}`);
+      await clickText('.admin-botoes button', 'Adicionar material');
+      await desktop.keys('.modal input[type="file"]', file);
+      await desktop.waitFor('return document.querySelectorAll(".modal .arquivo-escolhido").length === 1');
+      expect(await texts('.modal .arquivo-escolhido strong')).toEqual(['Manual da fonte.pdf']);
+      await clickText('.modal .btn-pri', 'Enviar');
+      await desktop.waitFor('return document.querySelectorAll(".linha-material").length === 3', 20_000);
+      expect(await studentSees(backend, setorId)).toContain('Manual da fonte');
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
   });
 });
