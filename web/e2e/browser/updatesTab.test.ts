@@ -191,7 +191,9 @@ describe('the updates tab in the browser', () => {
       ]);
       await page.locator('.form-botoes .btn-pri:not([disabled])', { hasText: 'Publicar versão 0.3.8' }).waitFor();
       await publishButton().click();
-      await page.locator('.alerta-erro[role="status"]', { hasText: UNAVAILABLE }).waitFor();
+      const notice = page.locator('.alerta-erro[role="status"]');
+      await notice.waitFor();
+      await expect(notice.textContent()).resolves.toBe(UNAVAILABLE);
       await shot('atualizacoes-sem-banco');
     } finally {
       await backend.database.start();
