@@ -72,8 +72,10 @@ export async function signIn(desktop: Desktop, backend: LocalBackend, email: str
   await desktop.waitFor('return document.querySelector("#email")', 20_000);
   await desktop.keys('#email', email);
   await desktop.click('button[type="submit"]');
-  const code = await backend.lastCode(email);
+  // Once the code field shows, this request's code is the last one e-mailed,
+  // not the one of an earlier sign-in.
   await desktop.waitFor('return document.querySelector("#codigo")');
+  const code = await backend.lastCode(email);
   // the sixth digit submits by itself
   await desktop.keys('#codigo', code);
   await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
