@@ -2,7 +2,7 @@
 // uploads in order, each read back with its lifetime and type, a refused
 // second upload that leaves the manifest as it was, the versioned installer
 // that is never replaced with other bytes (also by a publisher racing another),
-// and the permanent download link.
+// two versions published at once, and the permanent download link.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type BackendApi, createBackendApi } from '../../api/backend';
 import { AppError } from '../../api/errors';
@@ -12,6 +12,12 @@ import { createStudent, startTestBackend, type TestBackend } from '../frame/harn
 
 const VERSIONED = (v: string) => `Orvane-Duvo_${v}_x64-setup.exe`;
 const PERMANENT = 'Orvane-Dezi-instalador.exe';
+
+interface Release {
+  v: string;
+  bytes: Uint8Array;
+  signature: string;
+}
 
 /** A Linux setup as `make release` makes it: a script with its payload after it. */
 function setup(tag: string, size = 70_000): Uint8Array {
@@ -197,42 +203,63 @@ describe('publishing a release through the local back end', () => {
     expect(await (await read('latest.json')).text()).toBe(before);
   });
 
-  it('lets one of two publishers racing with one version go on, and its manifest holds for its installer', async () => {
-    await createStudent(backend, { email: 'admin2@example.com', nome: 'Segunda', admin: true });
-    const other = await signIn('admin2@example.com');
-    // Both have found the version free before either stores its installer.
+  let other: BackendApi | undefined;
+  /**
+   * Publishes two releases at once, by the demo administrator and a second one,
+   * each stored only after both have found its version free.
+   */
+  async function race(...releases: [Release, Release]) {
+    if (!other) {
+      await createStudent(backend, { email: 'admin2@example.com', nome: 'Segunda', admin: true });
+      other = await signIn('admin2@example.com');
+    }
+    const versioned = releases.map((r) => VERSIONED(r.v));
     let ready = 0;
-    let release = () => {};
-    const both = new Promise<void>((resolve) => (release = resolve));
+    let go = () => {};
+    const both = new Promise<void>((resolve) => (go = resolve));
     hold = async (name) => {
-      if (name !== VERSIONED('1.6.0')) return;
-      if (++ready === 2) release();
+      if (!versioned.includes(name)) return;
+      if (++ready === 2) go();
       await both;
     };
-    const mine = setup('1.6.0-a');
-    const theirs = setup('1.6.0-b');
     sent.length = 0;
-    let outcomes: PromiseSettledResult<void>[];
     try {
-      outcomes = await Promise.allSettled([
-        publish('1.6.0', mine, api, 'assinatura-a'),
-        publish('1.6.0', theirs, other, 'assinatura-b'),
-      ]);
+      const by = [api, other];
+      return await Promise.allSettled(releases.map((r, i) => publish(r.v, r.bytes, by[i], r.signature)));
     } finally {
       hold = async () => {};
     }
+  }
 
-    const won = outcomes.findIndex((o) => o.status === 'fulfilled');
+  /** The release the manifest names, as an installed copy reads it: its signature and its installer's bytes. */
+  async function offered() {
+    const manifest = await (await read('latest.json')).json();
+    const { signature, url } = manifest.platforms['linux-x86_64'];
+    const installer = new Uint8Array(await (await realFetch(url)).arrayBuffer());
+    return { version: manifest.version, signature, installer };
+  }
+
+  it('lets one of two publishers racing with one version go on, and its manifest holds for its installer', async () => {
+    const mine = { v: '1.6.0', bytes: setup('1.6.0-a'), signature: 'assinatura-a' };
+    const theirs = { v: '1.6.0', bytes: setup('1.6.0-b'), signature: 'assinatura-b' };
+    const outcomes = await race(mine, theirs);
+
     expect(outcomes.filter((o) => o.status === 'rejected')).toEqual([
       { status: 'rejected', reason: new AppError(versionTakenText('1.6.0')) },
     ]);
-    const [bytes, signature] = won === 0 ? [mine, 'assinatura-a'] : [theirs, 'assinatura-b'];
-    expect(await bytesOf(VERSIONED('1.6.0'))).toEqual(bytes);
-    expect(await bytesOf(PERMANENT)).toEqual(bytes);
-    const manifest = await (await read('latest.json')).json();
-    expect(manifest.version).toBe('1.6.0');
-    expect(manifest.platforms['linux-x86_64'].signature).toBe(signature);
+    const won = outcomes[0].status === 'fulfilled' ? mine : theirs;
+    expect(await offered()).toEqual({ version: '1.6.0', signature: won.signature, installer: won.bytes });
+    expect(await bytesOf(PERMANENT)).toEqual(won.bytes);
     // The refused publisher wrote nothing after its create.
     expect(sent.filter((name) => name !== VERSIONED('1.6.0'))).toEqual([PERMANENT, 'latest.json']);
+  });
+
+  it('publishes two versions racing each other, and the manifest names one whose installer it holds for', async () => {
+    const release = (v: string) => ({ v, bytes: setup(v), signature: `assinatura-${v}` });
+    const outcomes = await race(release('1.7.0'), release('1.7.1'));
+    expect(outcomes.map((o) => o.status)).toEqual(['fulfilled', 'fulfilled']);
+    const { version, signature, installer } = await offered();
+    expect(['1.7.0', '1.7.1']).toContain(version);
+    expect({ signature, installer }).toEqual({ signature: `assinatura-${version}`, installer: setup(version) });
   });
 });
