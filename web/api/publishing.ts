@@ -68,7 +68,7 @@ function freshRead(url: string, init: RequestInit = {}): Promise<Response> {
   return fetch(`${url}?t=${Date.now()}`, { ...init, cache: 'no-store' });
 }
 
-/** A failed check of the stored installer: a server in trouble says so; anything else reads as no answer. */
+/** A failed check of the stored installer: a server in trouble says so; any other failure keeps the check's own text. */
 function uncheckedText(status: number): string {
   return isServerTrouble(status) ? SERVER_UNAVAILABLE_TEXT : INSTALLER_UNCHECKED_TEXT;
 }
