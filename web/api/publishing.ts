@@ -68,7 +68,7 @@ function freshRead(url: string, init: RequestInit = {}): Promise<Response> {
   return fetch(`${url}?t=${Date.now()}`, { ...init, cache: 'no-store' });
 }
 
-/** A failed check of the stored installer: a server in trouble says so; any other failure keeps the check's own text. */
+/** A failed check of the stored installer: a server in trouble says so; other failures keep the check's text. */
 function uncheckedText(status: number): string {
   return isServerTrouble(status) ? SERVER_UNAVAILABLE_TEXT : INSTALLER_UNCHECKED_TEXT;
 }
