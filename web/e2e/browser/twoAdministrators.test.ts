@@ -26,6 +26,10 @@ const MODULE_GONE = 'Este módulo não existe mais. Outro administrador pode tê
 const MATERIAL_GONE = 'Este material não existe mais. Outro administrador pode tê-lo excluído.';
 const SECTION_CHANGED =
   'Esta seção mudou enquanto você editava: outro administrador a alterou. Confira a lista e tente de novo.';
+const MATERIAL_CHANGED =
+  'Este material mudou enquanto você editava: outro administrador o alterou. Confira a lista e tente de novo.';
+const MODULE_CHANGED =
+  'Este módulo mudou enquanto você editava: outro administrador o alterou. Confira a lista e tente de novo.';
 const SECOND_ADMIN = 'coordenacao.2@example.com';
 
 
@@ -179,6 +183,50 @@ describe('two administrators at once, in Chromium', () => {
         after: async (page, setorId, nome) => {
           await expect.poll(() => page.getByRole('tab', { name: new RegExp(`^${nome}`) }).count()).toBe(0);
           expect(await serviceRows(backend, `setores?id=eq.${setorId}&select=id`)).toEqual([]);
+        },
+      },
+      {
+        name: 'editing a material the other changed',
+        prepareB: (page) => page.getByRole('button', { name: 'Editar Manual b' }).click(),
+        actA: async (page) => {
+          await page.getByRole('button', { name: 'Editar Manual b' }).click();
+          await dialog(page).getByLabel('Título').fill('Manual b por A');
+          await dialog(page).getByRole('button', { name: 'Salvar' }).click();
+          await expectNotice(page, 'Material atualizado.');
+        },
+        actB: async (page) => {
+          await dialog(page).getByLabel('Descrição (opcional)').fill('Descrita por B');
+          await dialog(page).getByRole('button', { name: 'Salvar' }).click();
+        },
+        text: MATERIAL_CHANGED,
+        after: async (page, setorId) => {
+          await row(page, 'Manual b por A').waitFor();
+          const query = `materiais?setor_id=eq.${setorId}&select=titulo,descricao&order=ordem`;
+          expect(await serviceRows(backend, query)).toEqual([
+            { titulo: 'Manual a', descricao: null },
+            { titulo: 'Manual b por A', descricao: null },
+          ]);
+        },
+      },
+      {
+        name: 'saving a module the other renamed',
+        prepareB: (page) => page.getByRole('button', { name: 'Editar módulo' }).click(),
+        actA: async (page, nome) => {
+          await page.getByRole('button', { name: 'Editar módulo' }).click();
+          await dialog(page).getByLabel('Nome').fill(`${nome} por A`);
+          await dialog(page).getByRole('button', { name: 'Salvar' }).click();
+          await expectNotice(page, 'Módulo atualizado.');
+        },
+        actB: async (page) => {
+          await dialog(page).getByLabel('Descrição (opcional)').fill('Revisto por B');
+          await dialog(page).getByRole('button', { name: 'Salvar' }).click();
+        },
+        text: MODULE_CHANGED,
+        after: async (page, setorId, nome) => {
+          await expect.poll(() => page.locator('.modulo-cabecalho-texto strong').textContent()).toBe(`${nome} por A`);
+          expect(await serviceRows(backend, `setores?id=eq.${setorId}&select=nome,descricao`)).toEqual([
+            { nome: `${nome} por A`, descricao: null },
+          ]);
         },
       },
       {
