@@ -44,6 +44,28 @@ export function paste(desktop: Desktop, selector: string, value: string): Promis
   );
 }
 
+// What lies on top at the middle and near the corners of each element that
+// `selector` picks: the elements that something else covers, by their text or label.
+const COVERED = `
+  const covered = [];
+  for (const el of document.querySelectorAll(arguments[0])) {
+    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const r = el.getBoundingClientRect();
+    const points = [[r.left + r.width / 2, r.top + r.height / 2], [r.left + 3, r.top + 3], [r.right - 3, r.top + 3],
+      [r.left + 3, r.bottom - 3], [r.right - 3, r.bottom - 3]];
+    const hidden = points.some(([x, y]) => {
+      const top = document.elementFromPoint(x, y);
+      return !top || !el.contains(top);
+    });
+    if (hidden) covered.push(el.getAttribute('aria-label') || el.textContent.trim());
+  }
+  return covered;`;
+
+/** The elements under `selector` that something else lies on, once each is scrolled into sight. */
+export function covered(desktop: Desktop, selector: string): Promise<string[]> {
+  return desktop.execute<string[]>(COVERED, selector);
+}
+
 /** Keeps the window's picture as web/test-results/desktop-NAME.png. */
 export function shot(desktop: Desktop, name: string): Promise<void> {
   return keepScreenshot(desktop, `desktop-${name}`);
