@@ -1,6 +1,6 @@
 // What the administration's desktop tests do in the window beyond the
-// harness's own calls: click by visible text, fill a long field at once, keep
-// a screenshot.
+// harness's own calls: click by visible text, fill a long field at once, tell
+// which elements something lies on, keep a screenshot.
 import type { Desktop, ElementRef } from '../desktop/harness';
 import { keepScreenshot } from './support';
 
