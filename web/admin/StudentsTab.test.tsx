@@ -6,6 +6,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppError } from '../api/errors';
 import type { StudentPage, StudentRecord } from '../api/studentsAdmin';
+import { UNTIL_IT_HOLDS } from '../frame/deferred.test-support';
 import { StudentsTab } from './StudentsTab';
 
 const fake = vi.hoisted(() => ({
@@ -101,15 +102,15 @@ describe('StudentsTab', () => {
     fake.adminListar.mockResolvedValue({ alunos: [], total_ativos: 3, total_inativos: 0 });
     fireEvent.change(screen.getByRole('searchbox'), { target: { value: busca } });
     fireEvent.click(screen.getByRole('button', { name: /Vinculados/ }));
-    await screen.findByText('Nenhum aluno encontrado');
+    await screen.findByText('Nenhum aluno encontrado', {}, UNTIL_IT_HOLDS);
     expect(screen.getByText(linha)).toBeTruthy();
   });
 
   it('opens one row menu at a time and closes it on any click', async () => {
     render(<StudentsTab />);
     const [ana, bia] = await Promise.all([
-      screen.findByRole('button', { name: 'Mais ações para ana@example.com' }),
-      screen.findByRole('button', { name: 'Mais ações para bia@example.com' }),
+      screen.findByRole('button', { name: 'Mais ações para ana@example.com' }, UNTIL_IT_HOLDS),
+      screen.findByRole('button', { name: 'Mais ações para bia@example.com' }, UNTIL_IT_HOLDS),
     ]);
     fireEvent.click(ana);
     expect([ana.getAttribute('aria-expanded'), bia.getAttribute('aria-expanded')]).toEqual(['true', 'false']);
@@ -146,7 +147,7 @@ describe('StudentsTab', () => {
     fireEvent.change(within(dialog).getByRole('textbox', { name: 'E-mail' }), { target: { value: 'caio@example.com' } });
     fireEvent.submit(dialog.querySelector('form')!);
 
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull(), UNTIL_IT_HOLDS);
     expect(fake.adminAdicionar).toHaveBeenCalledWith(' Caio ', 'caio@example.com');
     expect(fake.adminEnviarBoasVindas).toHaveBeenCalledWith('caio@example.com', false);
     const status = document.querySelector('.alerta')!;
@@ -161,7 +162,7 @@ describe('StudentsTab', () => {
     fireEvent.change(within(dialog).getByRole('textbox', { name: 'E-mail' }), { target: { value: 'x@y' } });
     fireEvent.submit(dialog.querySelector('form')!);
 
-    await waitFor(() => expect(notice()).toBe('E-mail inválido: confira o endereço digitado.'));
+    await waitFor(() => expect(notice()).toBe('E-mail inválido: confira o endereço digitado.'), UNTIL_IT_HOLDS);
     expect(fake.adminEnviarBoasVindas).not.toHaveBeenCalled();
     expect((within(dialog).getByRole('textbox', { name: 'E-mail' }) as HTMLInputElement).value).toBe('x@y');
   });
@@ -174,7 +175,9 @@ describe('StudentsTab', () => {
     ['EXCLUIR', false],
   ])('the delete button with %j typed is disabled: %s', async (typed, disabled) => {
     render(<StudentsTab />);
-    fireEvent.click(await screen.findByRole('button', { name: 'Mais ações para ana@example.com' }));
+    fireEvent.click(
+      await screen.findByRole('button', { name: 'Mais ações para ana@example.com' }, UNTIL_IT_HOLDS),
+    );
     fireEvent.click(screen.getByRole('menuitem', { name: 'Excluir definitivamente' }));
     const dialog = screen.getByRole('dialog', { name: 'Excluir definitivamente' });
     fireEvent.change(within(dialog).getByRole('textbox'), { target: { value: typed } });
@@ -211,11 +214,17 @@ describe('StudentsTab', () => {
     });
     fireEvent.change(dialog.querySelector('input[type="file"]')!, { target: { files: [csv] } });
     // a text area keeps its line breaks as line feeds
-    await waitFor(() => expect(area.value).toBe('Nome;E-mail\nJoão Conceição;joao@example.com\nInês;ines@\n'));
+    await waitFor(
+      () => expect(area.value).toBe('Nome;E-mail\nJoão Conceição;joao@example.com\nInês;ines@\n'),
+      UNTIL_IT_HOLDS,
+    );
     expect(importar().textContent).toBe('Vincular 2');
 
     fireEvent.click(importar());
-    await waitFor(() => expect(notice()).toBe('Importação concluída: 1 novos, 0 reativados, 1 inválidos.'));
+    await waitFor(
+      () => expect(notice()).toBe('Importação concluída: 1 novos, 0 reativados, 1 inválidos.'),
+      UNTIL_IT_HOLDS,
+    );
     expect(fake.adminImportar).toHaveBeenCalledWith([
       { nome: 'João Conceição', email: 'joao@example.com' },
       { nome: 'Inês', email: 'ines@' },

@@ -52,12 +52,23 @@ export function StudentsTab() {
     return () => window.clearTimeout(timer);
   }, [buscaDigitada]);
 
-  // Any click closes an open menu, one on its own items included.
+  // Any click closes an open menu, one on its own items included; so does
+  // Escape, which hands focus from the menu back to its button.
   useEffect(() => {
     if (menuAberto === null) return;
     const fechar = () => setMenuAberto(null);
+    const aoTeclar = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      const menu = document.activeElement?.closest('.menu-acoes');
+      menu?.querySelector<HTMLElement>('[aria-haspopup="menu"]')?.focus();
+      fechar();
+    };
     window.addEventListener('click', fechar);
-    return () => window.removeEventListener('click', fechar);
+    window.addEventListener('keydown', aoTeclar);
+    return () => {
+      window.removeEventListener('click', fechar);
+      window.removeEventListener('keydown', aoTeclar);
+    };
   }, [menuAberto]);
 
   const fechar = () => setDialogo(null);

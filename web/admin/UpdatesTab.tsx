@@ -179,8 +179,9 @@ export function UpdatesTab() {
         </div>
       )}
 
-      {/* Unlike the other tabs' notices, this one stays until the next publish. */}
-      <AdminNotice aviso={aviso} />
+      {/* Unlike the other tabs' notices, this one stays until the next publish. It is brought into sight once
+          the published version above it has reloaded, when that card no longer changes height. */}
+      <AdminNotice aviso={aviso} trazerAVista={!publicada.carregando} />
 
       <div className="cartao form">
         <input

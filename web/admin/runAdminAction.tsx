@@ -123,10 +123,23 @@ function dialogSpace(notice: HTMLElement): number {
  * The notice as the tabs show it. While a dialog of the tab is open (a failed
  * save keeps it open), `sobreDialogo`: the notice floats above the dialog's
  * backdrop at the window's top, where the backdrop would dim and hide it.
+ * While `trazerAVista`, each new notice is scrolled into sight (also one set
+ * before it became true): it is the result of a form further down the tab.
  */
-export function AdminNotice({ aviso, sobreDialogo = false }: { aviso: Notice | null; sobreDialogo?: boolean }) {
+export function AdminNotice({
+  aviso,
+  sobreDialogo = false,
+  trazerAVista = false,
+}: {
+  aviso: Notice | null;
+  sobreDialogo?: boolean;
+  trazerAVista?: boolean;
+}) {
   const [bloco, setBloco] = useState<HTMLDivElement | null>(null);
   useMeasuredSpace(sobreDialogo ? bloco : null, DIALOG_SPACE_VAR, dialogSpace);
+  useEffect(() => {
+    if (trazerAVista && aviso) bloco?.scrollIntoView?.({ block: 'nearest' });
+  }, [trazerAVista, aviso, bloco]);
 
   if (!aviso) return null;
   return (

@@ -118,14 +118,14 @@ export function useMaterialsTab() {
     );
 
   const saveMaterial = (m: MaterialRecord, changes: MaterialChanges) =>
-    void executar(m.id, () => api.adminAtualizarMaterial(m.id, changes), 'Material atualizado.');
+    void executar(m.id, () => api.adminAtualizarMaterial(m.id, changes, m), 'Material atualizado.');
 
   const deleteMaterial = (m: MaterialRecord) =>
     void executar(m.id, () => api.adminExcluirMaterial(m), 'Material excluído.');
 
   const saveModule = async (existing: ModuleRecord | undefined, form: ModuleForm) => {
     if (existing) {
-      await executar('modulo', () => api.adminAtualizarModulo(existing.id, form), 'Módulo atualizado.');
+      await executar('modulo', () => api.adminAtualizarModulo(existing.id, form, existing), 'Módulo atualizado.');
       return;
     }
     let created: ModuleRecord | null = null;

@@ -17,6 +17,10 @@ export const MODULE_GONE_TEXT = 'Este módulo não existe mais. Outro administra
 export const MATERIAL_GONE_TEXT = 'Este material não existe mais. Outro administrador pode tê-lo excluído.';
 export const SECTION_CHANGED_TEXT =
   'Esta seção mudou enquanto você editava: outro administrador a alterou. Confira a lista e tente de novo.';
+export const MATERIAL_CHANGED_TEXT =
+  'Este material mudou enquanto você editava: outro administrador o alterou. Confira a lista e tente de novo.';
+export const MODULE_CHANGED_TEXT =
+  'Este módulo mudou enquanto você editava: outro administrador o alterou. Confira a lista e tente de novo.';
 
 /** PostgreSQL's foreign key violation: a new material's module was deleted meanwhile. */
 const FOREIGN_KEY_VIOLATION = '23503';
@@ -70,12 +74,14 @@ export interface HomeBlockDraft {
 
 export interface ContentAdminOperations {
   adminEnviarMaterial(pedido: UploadRequest): UploadHandle;
-  adminAtualizarMaterial(id: string, mudancas: MaterialChanges): Promise<void>;
+  /** With `comoLido`, the change is made only if the fields it writes still hold what was read. */
+  adminAtualizarMaterial(id: string, mudancas: MaterialChanges, comoLido?: MaterialRecord): Promise<void>;
   adminReordenarMateriais(ids: readonly string[]): Promise<void>;
   adminRenomearSecao(setorId: string, secao: string, novoNome: string | null | undefined): Promise<void>;
   adminExcluirMaterial(material: Pick<MaterialRecord, 'id'>): Promise<void>;
   adminCriarModulo(form: ModuleForm): Promise<ModuleRecord>;
-  adminAtualizarModulo(id: string, form: ModuleForm): Promise<void>;
+  /** With `comoLido`, the change is made only if the fields it writes still hold what was read. */
+  adminAtualizarModulo(id: string, form: ModuleForm, comoLido?: ModuleRecord): Promise<void>;
   adminReordenarModulos(ids: readonly string[]): Promise<void>;
   adminSalvarGrupos(grupos: readonly HomeBlockDraft[]): Promise<void>;
   adminExcluirModulo(id: string): Promise<void>;
@@ -154,6 +160,11 @@ export function materialObjectName(setorId: string, arquivo: PickedFile): string
 
 const MODULE_COLUMNS = 'id, slug, nome, descricao, icone, ordem, grupo, etiqueta, atalho';
 
+/** The columns an update writes, each with the value it had when read. */
+function valuesAsRead(changes: object, read: object): [string, unknown][] {
+  return Object.keys(changes).map((column) => [column, (read as Record<string, unknown>)[column] ?? null]);
+}
+
 export function contentAdminOperations({ client, backendUrl, publicAccessKey }: BackendContext): ContentAdminOperations {
   // Removals of stored objects never fail the operation that asks for them.
   async function removeObjects(paths: readonly string[]): Promise<void> {
@@ -176,6 +187,36 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
   function failUnlessChanged(answer: { data: unknown; error: BackendError | null; status: number }, goneText: string) {
     if (answer.error) failWith(answer.error, answer.status);
     if (!Array.isArray(answer.data) || answer.data.length === 0) throw new StaleDataError(goneText);
+  }
+
+  // An update sent with the values its dialog read matches no row once another
+  // administrator changed one of them; the row still being there tells that
+  // apart from a deletion.
+  async function updateIfUnchanged(
+    table: 'materiais' | 'setores',
+    id: string,
+    changes: object,
+    read: object | undefined,
+    texts: { gone: string; changed: string },
+  ) {
+    let query = client.from(table).update(changes).eq('id', id);
+    for (const [column, value] of read ? valuesAsRead(changes, read) : []) {
+      query = value === null ? query.is(column, null) : query.eq(column, value);
+    }
+    const answer = await query.select('id');
+    if (answer.error) failWith(answer.error, answer.status);
+    if (Array.isArray(answer.data) && answer.data.length > 0) return;
+    if (read && (await rowExists(table, id))) throw new StaleDataError(texts.changed);
+    throw new StaleDataError(texts.gone);
+  }
+
+  async function rowExists(table: 'materiais' | 'setores', id: string): Promise<boolean> {
+    try {
+      const { data, error } = await client.from(table).select('id').eq('id', id).maybeSingle();
+      return !error && data !== null;
+    } catch {
+      return false;
+    }
   }
 
   async function nextMaterialPosition(setorId: string): Promise<number> {
@@ -337,9 +378,11 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
       return pedido.arquivo ? sendFile(pedido, pedido.arquivo) : sendLink(pedido);
     },
 
-    async adminAtualizarMaterial(id, mudancas) {
-      failUnlessChanged(await client.from('materiais').update(mudancas).eq('id', id).select('id'), MATERIAL_GONE_TEXT);
-    },
+    adminAtualizarMaterial: (id, mudancas, comoLido) =>
+      updateIfUnchanged('materiais', id, mudancas, comoLido, {
+        gone: MATERIAL_GONE_TEXT,
+        changed: MATERIAL_CHANGED_TEXT,
+      }),
 
     adminReordenarMateriais: (ids) => renumber('materiais', ids, 0),
 
@@ -377,12 +420,11 @@ export function contentAdminOperations({ client, backendUrl, publicAccessKey }: 
       return { ...(data as Omit<ModuleRecord, 'secoes' | 'total_guias' | 'total_materiais'>), secoes: [], total_guias: 0, total_materiais: 0 };
     },
 
-    async adminAtualizarModulo(id, form) {
-      failUnlessChanged(
-        await client.from('setores').update(moduleRowFromForm(form)).eq('id', id).select('id'),
-        MODULE_GONE_TEXT,
-      );
-    },
+    adminAtualizarModulo: (id, form, comoLido) =>
+      updateIfUnchanged('setores', id, moduleRowFromForm(form), comoLido, {
+        gone: MODULE_GONE_TEXT,
+        changed: MODULE_CHANGED_TEXT,
+      }),
 
     adminReordenarModulos: (ids) => renumber('setores', ids, 1),
 

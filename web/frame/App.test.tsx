@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccessRecord } from '../api/backend';
-import { deferred } from './deferred.test-support';
+import { deferred, UNTIL_IT_HOLDS } from './deferred.test-support';
 
 const api = vi.hoisted(() => ({
   modo: 'supabase' as const,
@@ -73,7 +73,7 @@ const signInShown = () => document.querySelector('.login') !== null;
 const shellShown = () => document.querySelector('.moldura') !== null;
 const heading = () => screen.queryByRole('heading', { level: 1 })?.textContent;
 // A screen comes in a chunk of its own: it shows once that chunk is in.
-const shows = (title: string) => vi.waitFor(() => expect(heading()).toBe(title));
+const shows = (title: string) => vi.waitFor(() => expect(heading()).toBe(title), UNTIL_IT_HOLDS);
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -338,7 +338,7 @@ describe('a screen that fails to render', () => {
     api.sessaoAtual.mockResolvedValue(record());
     await renderApp({ hash: '#/historico' });
     await flush();
-    await vi.waitFor(() => expect(failedBlock()).toBe(FAILED));
+    await vi.waitFor(() => expect(failedBlock()).toBe(FAILED), UNTIL_IT_HOLDS);
   });
 
   it('keeps the shell and shows the error block in its place until "Tentar de novo" succeeds', async () => {

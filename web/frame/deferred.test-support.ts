@@ -8,3 +8,10 @@ export function deferred<T = void>() {
   });
   return { promise, resolve, reject };
 }
+
+/**
+ * Options for the finds and waits of Testing Library and `vi.waitFor`: retry
+ * until the condition holds, however busy the machine; only the test's own
+ * timeout ends a wait for something that never comes.
+ */
+export const UNTIL_IT_HOLDS = { timeout: 2 ** 31 - 1 } as const;

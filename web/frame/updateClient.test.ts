@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../api/host/fakeBridge.test-support';
+import { UNTIL_IT_HOLDS } from './deferred.test-support';
 import { checkForUpdate } from './updateClient';
 
 afterEach(() => FakeBridge.uninstall());
@@ -58,7 +59,7 @@ describe('checkForUpdate', () => {
       const found = channelOf(bridge);
       if (!Number.isFinite(found)) throw new Error('no download yet');
       return found;
-    });
+    }, UNTIL_IT_HOLDS);
     const push = (index: number, message: unknown) => bridge.runCallback(id, { index, message });
     push(0, { event: 'Started', data: { contentLength: length } });
     push(1, { event: 'Progress', data: { chunkLength: 50 } });
@@ -69,7 +70,7 @@ describe('checkForUpdate', () => {
       const call = bridge.calls.find((c) => c.cmd === 'plugin:process|restart');
       if (!call) throw new Error('no restart yet');
       return call;
-    });
+    }, UNTIL_IT_HOLDS);
     restart.resolve(null);
     await done;
     expect(seen).toEqual(expected);

@@ -10,12 +10,15 @@ import {
   CONNECTION_LOST_TEXT,
   KIND_REFUSED_TEXT,
   LINK_REFUSED_TEXT,
+  MATERIAL_CHANGED_TEXT,
+  MATERIAL_GONE_TEXT,
   MODULE_GONE_TEXT,
   UPLOAD_CANCELLED_TEXT,
   type ModuleForm,
   type UploadRequest,
 } from '../../api/contentAdmin';
-import { AppError, SESSION_EXPIRED_TEXT } from '../../api/errors';
+import { AppError, SESSION_EXPIRED_TEXT, StaleDataError } from '../../api/errors';
+import type { MaterialRecord } from '../../api/study';
 import { service as serviceRequest, serviceRows, storedObject } from '../support/adminMaterials';
 import { startBackend, waitUntil, type LocalBackend } from '../support/backend';
 
@@ -80,13 +83,14 @@ function watchUploads(): string[] {
 
 /** Every request the client makes through fetch, with failures injected where `refuse` says. */
 function watchFetch(refuse: (method: string, path: string) => boolean = () => false) {
-  const seen: Array<{ method: string; path: string; body: string }> = [];
+  const seen: Array<{ method: string; path: string; query: string; body: string }> = [];
   vi.stubGlobal(
     'fetch',
     vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
       const url = new URL(input instanceof Request ? input.url : String(input));
       const method = (init?.method ?? 'GET').toUpperCase();
-      seen.push({ method, path: url.pathname, body: typeof init?.body === 'string' ? init.body : '' });
+      const body = typeof init?.body === 'string' ? init.body : '';
+      seen.push({ method, path: url.pathname, query: url.search, body });
       if (refuse(method, url.pathname)) {
         return new Response(JSON.stringify({ code: '42501', message: 'recusado pelo teste', details: null, hint: null }), {
           status: 403,
@@ -288,6 +292,41 @@ describe('materials', () => {
       { id: ids[0], ordem: 2, secao: 'Prática', publicado: true },
       { id: ids[2], ordem: 3, secao: null, publicado: true },
     ]);
+  });
+
+  it('changes a material only while the fields it writes still hold what was read', async () => {
+    const { ids } = await moduleWithFiles('Como lido', 3);
+    const read = async (id: string) => (await rows<MaterialRecord>(`materiais?id=eq.${id}&select=*`))[0];
+    const stored = (id: string) => rows(`materiais?id=eq.${id}&select=titulo,descricao,secao`);
+    const changes = { titulo: 'Novo título', descricao: 'Nova descrição', secao: null };
+
+    const seen = watchFetch();
+    await api.adminAtualizarMaterial(ids[0], changes, await read(ids[0]));
+    const patch = seen.find((r) => r.method === 'PATCH')!;
+    expect(Object.fromEntries(new URLSearchParams(patch.query))).toEqual({
+      id: `eq.${ids[0]}`,
+      titulo: 'eq.M0',
+      descricao: 'is.null',
+      secao: 'is.null',
+      select: 'id',
+    });
+    expect(await stored(ids[0])).toEqual([changes]);
+    vi.unstubAllGlobals();
+
+    // changed by someone else after it was read: refused, and their change stays
+    const stale = await read(ids[1]);
+    const byOther = JSON.stringify({ titulo: 'Por outro' });
+    await service(`/rest/v1/materiais?id=eq.${ids[1]}`, { method: 'PATCH', body: byOther });
+    await expect(api.adminAtualizarMaterial(ids[1], changes, stale)).rejects.toEqual(
+      new StaleDataError(MATERIAL_CHANGED_TEXT),
+    );
+    expect(await stored(ids[1])).toEqual([{ titulo: 'Por outro', descricao: null, secao: null }]);
+
+    const gone = await read(ids[2]);
+    await service(`/rest/v1/materiais?id=eq.${ids[2]}`, { method: 'DELETE' });
+    await expect(api.adminAtualizarMaterial(ids[2], changes, gone)).rejects.toEqual(
+      new StaleDataError(MATERIAL_GONE_TEXT),
+    );
   });
 
   it('reports the first refused update of a reorder in list order and keeps the others', async () => {

@@ -194,14 +194,56 @@ describe('organising modules in Chromium', () => {
     expect(await serviceRows(backend, `setores?nome=eq.${encodeURIComponent('Esquemas elétricos')}&select=grupo`)).toEqual([{ grupo: 'biblioteca' }]);
   });
 
-  it('fits each dialog in a narrow window', async () => {
+  /**
+   * What of the open dialog does not fit the window: the page or the dialog
+   * scrolling sideways, the dialog past an edge, a control cut by the dialog's
+   * sides, or the form's buttons out of sight once the dialog is scrolled down.
+   */
+  const misfits = () =>
+    dialog().evaluate((d) => {
+      const out: string[] = [];
+      const [w, h] = [window.innerWidth, window.innerHeight];
+      const page = document.documentElement;
+      if (page.scrollWidth > page.clientWidth) out.push(`page ${page.scrollWidth} wide`);
+      if (d.scrollWidth > d.clientWidth) out.push(`dialog scrolls sideways: ${d.scrollWidth} > ${d.clientWidth}`);
+      const box = d.getBoundingClientRect();
+      if (box.left < 0 || box.top < 0 || box.right > w || box.bottom > h) {
+        out.push(`dialog at ${[box.left, box.top, box.right, box.bottom].map(Math.round).join(' ')}`);
+      }
+      const name = (el: Element) => el.getAttribute('aria-label') || el.textContent?.trim() || el.tagName;
+      for (const el of d.querySelectorAll('button, input, select, textarea')) {
+        const b = el.getBoundingClientRect();
+        if (b.width > 0 && (b.left < box.left || b.right > box.right)) {
+          out.push(`${name(el)} at ${Math.round(b.left)}–${Math.round(b.right)}`);
+        }
+      }
+      d.scrollTop = d.scrollHeight;
+      for (const el of d.querySelectorAll('.form-botoes button')) {
+        const b = el.getBoundingClientRect();
+        if (b.top < box.top || b.bottom > box.bottom) out.push(`${name(el)} out of sight at ${Math.round(b.top)}`);
+      }
+      return out;
+    });
+
+  it.each([
+    ['Blocos da tela inicial', 'blocos'],
+    ['Novo módulo', 'modulo-novo'],
+    ['Editar módulo', 'modulo-editar'],
+    [/^Seções/, 'secoes'],
+    ['Mudar a ordem dos módulos', 'ordem-modulos'],
+    ['Adicionar material', 'enviar'],
+  ])('fits the dialog of %s in a narrow window', async (opener, name) => {
     await page.setViewportSize({ width: 380, height: 600 });
-    await page.getByRole('button', { name: 'Blocos da tela inicial' }).click();
-    await shot('blocos-380x600');
-    await dialog().getByRole('button', { name: 'Cancelar' }).click();
-    await page.getByRole('button', { name: 'Novo módulo' }).click();
-    await shot('modulo-novo-380x600');
-    await dialog().getByRole('button', { name: 'Cancelar' }).click();
-    await page.setViewportSize({ width: 1240, height: 820 });
+    try {
+      await chooseModule(BIBLIOTECA);
+      await page.getByRole('button', { name: opener, exact: typeof opener === 'string' }).click();
+      await dialog().waitFor();
+      await shot(`${name}-380x600`);
+      expect(await misfits()).toEqual([]);
+    } finally {
+      await page.keyboard.press('Escape');
+      await dialog().waitFor({ state: 'detached' });
+      await page.setViewportSize({ width: 1240, height: 820 });
+    }
   });
 });

@@ -26,6 +26,10 @@ const MODULE_GONE = 'Este módulo não existe mais. Outro administrador pode tê
 const MATERIAL_GONE = 'Este material não existe mais. Outro administrador pode tê-lo excluído.';
 const SECTION_CHANGED =
   'Esta seção mudou enquanto você editava: outro administrador a alterou. Confira a lista e tente de novo.';
+const MATERIAL_CHANGED =
+  'Este material mudou enquanto você editava: outro administrador o alterou. Confira a lista e tente de novo.';
+const MODULE_CHANGED =
+  'Este módulo mudou enquanto você editava: outro administrador o alterou. Confira a lista e tente de novo.';
 const SECOND_ADMIN = 'coordenacao.2@example.com';
 
 
@@ -43,6 +47,11 @@ describe('two administrators at once, in Chromium', () => {
   const notice = (page: Page) => page.locator('.materiais-admin > .alerta[role="status"]');
   const row = (page: Page, titulo: string) =>
     page.locator('.linha-material').filter({ has: page.getByText(titulo, { exact: true }) });
+  /** Fills one field of the open dialog and presses its save button. */
+  const fillAndSave = async (page: Page, field: string, value: string, save = 'Salvar') => {
+    await dialog(page).getByLabel(field).fill(value);
+    await dialog(page).getByRole('button', { name: save }).click();
+  };
   const expectNotice = async (page: Page, texto: string) => {
     await notice(page).filter({ hasText: texto }).waitFor({ timeout: 15_000 });
     expect(await notice(page).textContent()).toBe(texto);
@@ -101,8 +110,7 @@ describe('two administrators at once, in Chromium', () => {
       ['a link', async (page) => {
         await dialog(page).getByRole('tab', { name: 'Link' }).click();
         await dialog(page).getByLabel('Título').fill('Driver tardio');
-        await dialog(page).getByLabel('Link (https://…)').fill('https://example.com/driver');
-        await dialog(page).getByRole('button', { name: 'Adicionar link' }).click();
+        await fillAndSave(page, 'Link (https://…)', 'https://example.com/driver', 'Adicionar link');
       }],
       ['a file', async (page) => {
         await page.locator('input[type="file"]').setInputFiles(path.join(files, 'esquema-tardio.pdf'));
@@ -153,10 +161,7 @@ describe('two administrators at once, in Chromium', () => {
         name: 'editing a deleted material',
         prepareB: (page) => page.getByRole('button', { name: 'Editar Manual b' }).click(),
         actA: deleteMaterial,
-        actB: async (page) => {
-          await dialog(page).getByLabel('Título').fill('Manual b revisto');
-          await dialog(page).getByRole('button', { name: 'Salvar' }).click();
-        },
+        actB: (page) => fillAndSave(page, 'Título', 'Manual b revisto'),
         text: MATERIAL_GONE,
         after: materialGoneFromList,
       },
@@ -171,14 +176,47 @@ describe('two administrators at once, in Chromium', () => {
         name: 'saving a deleted module',
         prepareB: (page) => page.getByRole('button', { name: 'Editar módulo' }).click(),
         actA: (page, nome) => deleteModule(page, nome),
-        actB: async (page) => {
-          await dialog(page).getByLabel('Descrição (opcional)').fill('Revisto');
-          await dialog(page).getByRole('button', { name: 'Salvar' }).click();
-        },
+        actB: (page) => fillAndSave(page, 'Descrição (opcional)', 'Revisto'),
         text: MODULE_GONE,
         after: async (page, setorId, nome) => {
           await expect.poll(() => page.getByRole('tab', { name: new RegExp(`^${nome}`) }).count()).toBe(0);
           expect(await serviceRows(backend, `setores?id=eq.${setorId}&select=id`)).toEqual([]);
+        },
+      },
+      {
+        name: 'editing a material the other changed',
+        prepareB: (page) => page.getByRole('button', { name: 'Editar Manual b' }).click(),
+        actA: async (page) => {
+          await page.getByRole('button', { name: 'Editar Manual b' }).click();
+          await fillAndSave(page, 'Título', 'Manual b por A');
+          await expectNotice(page, 'Material atualizado.');
+        },
+        actB: (page) => fillAndSave(page, 'Descrição (opcional)', 'Descrita por B'),
+        text: MATERIAL_CHANGED,
+        after: async (page, setorId) => {
+          await row(page, 'Manual b por A').waitFor();
+          const query = `materiais?setor_id=eq.${setorId}&select=titulo,descricao&order=ordem`;
+          expect(await serviceRows(backend, query)).toEqual([
+            { titulo: 'Manual a', descricao: null },
+            { titulo: 'Manual b por A', descricao: null },
+          ]);
+        },
+      },
+      {
+        name: 'saving a module the other renamed',
+        prepareB: (page) => page.getByRole('button', { name: 'Editar módulo' }).click(),
+        actA: async (page, nome) => {
+          await page.getByRole('button', { name: 'Editar módulo' }).click();
+          await fillAndSave(page, 'Nome', `${nome} por A`);
+          await expectNotice(page, 'Módulo atualizado.');
+        },
+        actB: (page) => fillAndSave(page, 'Descrição (opcional)', 'Revisto por B'),
+        text: MODULE_CHANGED,
+        after: async (page, setorId, nome) => {
+          await expect.poll(() => page.locator('.modulo-cabecalho-texto strong').textContent()).toBe(`${nome} por A`);
+          expect(await serviceRows(backend, `setores?id=eq.${setorId}&select=nome,descricao`)).toEqual([
+            { nome: `${nome} por A`, descricao: null },
+          ]);
         },
       },
       {
@@ -189,14 +227,10 @@ describe('two administrators at once, in Chromium', () => {
         },
         actA: async (page) => {
           await page.getByRole('button', { name: /^Seções/ }).click();
-          await dialog(page).getByLabel('Nome da seção Teoria').fill('Por A');
-          await dialog(page).getByRole('button', { name: 'Salvar seções' }).click();
+          await fillAndSave(page, 'Nome da seção Teoria', 'Por A', 'Salvar seções');
           await expectNotice(page, 'Seções atualizadas.');
         },
-        actB: async (page) => {
-          await dialog(page).getByLabel('Nome da seção Teoria').fill('Por B');
-          await dialog(page).getByRole('button', { name: 'Salvar seções' }).click();
-        },
+        actB: (page) => fillAndSave(page, 'Nome da seção Teoria', 'Por B', 'Salvar seções'),
         text: SECTION_CHANGED,
         after: async (page, setorId) => {
           await expect.poll(() => page.locator('h3.secao-material').allTextContents()).toEqual(['Por A 2']);

@@ -1,32 +1,23 @@
 // What floats over the administration in the real window hides nothing the
 // administrator needs: with a newer release offered, the update prompt leaves
 // the updates tab's publish button and every icon of the module dialog in
-// reach, and a failed dialog action's notice shows above the dialog's backdrop.
-import { describe, expect, it } from 'vitest';
-import { buildManifest, LINUX_PLATFORM, manifestText } from '../../api/releases';
+// reach, a failed dialog action's notice shows above the dialog's backdrop, and
+// a published release's notice comes into sight.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, describe, expect, it } from 'vitest';
+import { buildManifest, LINUX_PLATFORM, manifestText, versionInstallerName } from '../../api/releases';
 import type { Desktop } from '../desktop/harness';
-import { afterTwoFrames, upload, windowOnBackend } from './support';
-import { clickText, shot } from './windowActions';
-
-// What lies on top at the middle and near the corners of each element that
-// `selector` picks: the elements that something else covers, by their text or label.
-const COVERED = `
-  const covered = [];
-  for (const el of document.querySelectorAll(arguments[0])) {
-    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-    const r = el.getBoundingClientRect();
-    const points = [[r.left + r.width / 2, r.top + r.height / 2], [r.left + 3, r.top + 3], [r.right - 3, r.top + 3],
-      [r.left + 3, r.bottom - 3], [r.right - 3, r.bottom - 3]];
-    const hidden = points.some(([x, y]) => {
-      const top = document.elementFromPoint(x, y);
-      return !top || !el.contains(top);
-    });
-    if (hidden) covered.push(el.getAttribute('aria-label') || el.textContent.trim());
-  }
-  return covered;`;
+import { afterTwoFrames, repoRoot, upload, windowOnBackend } from './support';
+import { clickText, covered as coveredIn, shot } from './windowActions';
+// @ts-expect-error plain ES module without types
+import { signRelease } from '../../../scripts/sign-release.mjs';
 
 describe('what floats over the administration in the window', () => {
   let desktop: Desktop;
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-camadas-'));
+  afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
 
   windowOnBackend(
     {
@@ -50,19 +41,26 @@ describe('what floats over the administration in the window', () => {
     await desktop.setWindowSize(w, h);
     await desktop.waitFor(`return window.innerWidth === ${w} && window.innerHeight === ${h}`);
   };
-  const covered = (selector: string) => desktop.execute<string[]>(COVERED, selector);
+  const covered = (selector: string) => coveredIn(desktop, selector);
   const promptShown = () =>
     desktop.waitFor('return document.querySelector(".aviso-atualizacao strong")?.textContent === "Nova versão 9.9.9 disponível"', 20_000);
 
-  it('leaves "Publicar versão" clear of the update prompt at 1366 × 768, scrolled to the end', async () => {
-    await size(1366, 768);
+  it.each([
+    [1366, 768],
+    [480, 800],
+    [380, 600],
+  ])('leaves "Publicar versão" clear of the update prompt at %i × %i, brought into sight or at the end', async (w, h) => {
+    await size(w, h);
     await desktop.execute('location.hash = "#/admin/atualizacoes"');
     await desktop.waitFor('return document.querySelector(".form-botoes .btn-pri")');
     await promptShown();
+    // from the top, brought into sight the least way, as moving focus to it does
+    await desktop.execute('document.querySelector(".conteudo").scrollTop = 0');
+    expect(await covered('.form-botoes .btn-pri')).toEqual([]);
     await desktop.execute('const c = document.querySelector(".conteudo"); c.scrollTop = c.scrollHeight;');
     await afterTwoFrames(desktop);
     expect(await covered('.form-botoes .btn-pri')).toEqual([]);
-    await shot(desktop, 'camadas-atualizacoes-1366x768');
+    await shot(desktop, `camadas-atualizacoes-${w}x${h}`);
   });
 
   it('leaves every icon of the open "Editar módulo" dialog clear of the prompt at 480 × 800', async () => {
@@ -109,5 +107,36 @@ describe('what floats over the administration in the window', () => {
     await shot(desktop, `camadas-aviso-dialogo-${w}x${h}`);
     await desktop.execute('window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))');
     await desktop.waitFor('return !document.querySelector(".modal")');
+  });
+
+  // Last: the release it publishes replaces the one the prompt offers.
+  it('brings a published release’s notice into sight at 480 × 800, clear of the prompt', async () => {
+    await size(480, 800);
+    const setup = path.join(work, versionInstallerName('9.9.10'));
+    fs.writeFileSync(setup, '#!/bin/sh\nexit 0\n');
+    const key = JSON.parse(fs.readFileSync(path.join(repoRoot, '.local/updater.key.json'), 'utf8'));
+    fs.writeFileSync(`${setup}.sig`, signRelease(fs.readFileSync(setup), key, path.basename(setup)));
+    await desktop.execute('location.hash = "#/admin/atualizacoes"');
+    await desktop.waitFor('return document.querySelector(".form-botoes .btn-pri")');
+    await promptShown();
+    await desktop.keys('.atualizacoes-admin input[type=file]', setup);
+    await desktop.keys('.atualizacoes-admin input[type=file]', `${setup}.sig`);
+    const publish = '.form-botoes .btn-pri';
+    await desktop.waitFor(`return document.querySelector('${publish}')?.textContent === 'Publicar versão 9.9.10'`);
+    // scrolled to the end, as a person who just filled the form is
+    await desktop.execute('const c = document.querySelector(".conteudo"); c.scrollTop = c.scrollHeight;');
+    await clickText(desktop, '.form-botoes button', 'Publicar versão 9.9.10');
+    await desktop.waitFor('return document.querySelector(".alerta-ok[role=status]")', 20_000);
+    await afterTwoFrames(desktop);
+    // seen where it is, without scrolling to it
+    const seen = await desktop.execute<{ inWindow: boolean; onTop: boolean }>(`
+      const notice = document.querySelector('.alerta-ok[role="status"]');
+      const n = notice.getBoundingClientRect();
+      return {
+        inWindow: n.top >= 0 && n.bottom <= innerHeight,
+        onTop: notice.contains(document.elementFromPoint(n.left + n.width / 2, n.top + n.height / 2)),
+      };`);
+    await shot(desktop, 'camadas-versao-publicada-480x800');
+    expect(seen).toEqual({ inWindow: true, onTop: true });
   });
 });

@@ -1,6 +1,6 @@
 // What the administration's desktop tests do in the window beyond the
-// harness's own calls: click by visible text, fill a long field at once, keep
-// a screenshot.
+// harness's own calls: click by visible text, fill a long field at once, tell
+// which elements something lies on, keep a screenshot.
 import type { Desktop, ElementRef } from '../desktop/harness';
 import { keepScreenshot } from './support';
 
@@ -42,6 +42,28 @@ export function paste(desktop: Desktop, selector: string, value: string): Promis
     selector,
     value,
   );
+}
+
+// What lies on top at the middle and near the corners of each element that
+// `selector` picks: the elements that something else covers, by their text or label.
+const COVERED = `
+  const covered = [];
+  for (const el of document.querySelectorAll(arguments[0])) {
+    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const r = el.getBoundingClientRect();
+    const points = [[r.left + r.width / 2, r.top + r.height / 2], [r.left + 3, r.top + 3], [r.right - 3, r.top + 3],
+      [r.left + 3, r.bottom - 3], [r.right - 3, r.bottom - 3]];
+    const hidden = points.some(([x, y]) => {
+      const top = document.elementFromPoint(x, y);
+      return !top || !el.contains(top);
+    });
+    if (hidden) covered.push(el.getAttribute('aria-label') || el.textContent.trim());
+  }
+  return covered;`;
+
+/** The elements under `selector` that something else lies on, once each is scrolled into sight. */
+export function covered(desktop: Desktop, selector: string): Promise<string[]> {
+  return desktop.execute<string[]>(COVERED, selector);
 }
 
 /** Keeps the window's picture as web/test-results/desktop-NAME.png. */
