@@ -452,21 +452,19 @@ TEST_F(StorageServiceTest, AnUploadIsOnDiskBeforeItsRowCommitsAndRefusedWhenItCa
     std::vector<ino_t> synced_files, synced_folders;
     std::vector<std::optional<std::string>> served_while_syncing;
     std::mutex m;
+    // A sync that notes what it syncs and what a read serves meanwhile.
+    auto noting = [&](std::vector<ino_t>& synced, bool fails, int (*sync)(int)) {
+      return [&, into = &synced, fails, sync](int fd) {
+        std::lock_guard lock(m);
+        into->push_back(inode_of(fd));
+        served_while_syncing.push_back(read(name));
+        if (fails) return errno = EIO, -1;
+        return sync(fd);
+      };
+    };
     FileCalls calls;
-    calls.fdatasync = [&](int fd) {
-      std::lock_guard lock(m);
-      synced_files.push_back(inode_of(fd));
-      served_while_syncing.push_back(read(name));
-      if (c.bytes_sync_fails) return errno = EIO, -1;
-      return ::fdatasync(fd);
-    };
-    calls.fsync = [&](int fd) {
-      std::lock_guard lock(m);
-      synced_folders.push_back(inode_of(fd));
-      served_while_syncing.push_back(read(name));
-      if (c.folder_sync_fails) return errno = EIO, -1;
-      return ::fsync(fd);
-    };
+    calls.fdatasync = noting(synced_files, c.bytes_sync_fails, ::fdatasync);
+    calls.fsync = noting(synced_folders, c.folder_sync_fails, ::fsync);
     auto syncing = service_with(calls);
     const std::string sent = std::string("versão nova: ") + c.what;
     auto res = upload(name, sent, sent, true, "application/octet-stream", syncing.get());
