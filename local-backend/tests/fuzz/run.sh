@@ -12,7 +12,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$here/../../src"
-out="$1"; limit="${2:-20s}"
+out="$(mkdir -p "$1" && cd "$1" && pwd)"; limit="${2:-20s}"
 targets=("${@:3}")
 [ ${#targets[@]} -gt 0 ] || targets=(query http json)
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$src")
