@@ -21,8 +21,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from '../web/node_modules/playwright-core/index.mjs';
-import { median, rssKiB } from '../local-backend/bench/support.mjs';
 import { start } from './lib/local-backend.mjs';
+import { median, rssKiB } from './lib/measure.mjs';
 import { serveWeb } from './serve-web.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');

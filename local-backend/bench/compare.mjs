@@ -5,13 +5,16 @@
 // runs in turn, each round starting with the next one, and each is judged by
 // the median of its ratios to this checkout within the same round.
 //
-//   node local-backend/bench/compare.mjs [--rounds N] [--seconds S] CHECKOUT...
+//   node local-backend/bench/compare.mjs [--rounds N] [--seconds S] [--path P --as EMAIL] CHECKOUT...
 //   COMPARE_TREES="CHECKOUT ..." make bench-backend
+// --path reads another address instead (e.g. a stored object), signed in as
+// EMAIL (aluno@example.com by default).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { median, signIn, wrk } from './support.mjs';
+import { median } from '../../scripts/lib/measure.mjs';
+import { signIn, wrk } from './support.mjs';
 
 const here = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = process.argv.slice(2);
@@ -21,15 +24,21 @@ const option = (name, fallback) => {
   const [, value] = args.splice(i, 2);
   return Number(value) || fallback;
 };
+const text = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i < 0 ? fallback : args.splice(i, 2)[1];
+};
 const rounds = option('--rounds', 20);
 const seconds = option('--seconds', 2);
-const checkouts = [here, ...args.map((a) => path.resolve(a))];
-if (checkouts.length < 2) {
-  console.error('uso: compare.mjs [--rounds N] [--seconds S] CHECKOUT...');
-  process.exit(2);
-}
 const ONE_ROW =
   '/rest/v1/setores?select=id,slug,nome,descricao,icone,ordem,grupo,etiqueta,atalho&id=eq.a0000000-0000-4000-8000-000000000003';
+const READ = text('--path', ONE_ROW);
+const AS = text('--as', 'aluno@example.com');
+const checkouts = [here, ...args.map((a) => path.resolve(a))];
+if (checkouts.length < 2) {
+  console.error('uso: compare.mjs [--rounds N] [--seconds S] [--path P --as EMAIL] CHECKOUT...');
+  process.exit(2);
+}
 const CONNECTIONS = [1, 8, 64];
 
 function requestsPerSecond(url, headers, connections) {
@@ -46,15 +55,16 @@ try {
     const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-compare-'));
     const b = await start({ dataDir, port: 0, functions: false });
     servers.push({ checkout, b, dataDir, runs: {} });
-    const token = await signIn(b.url, b.anonKey, b.serviceKey, 'aluno@example.com');
+    const token = await signIn(b.url, b.anonKey, b.serviceKey, AS);
     servers.at(-1).headers = { apikey: b.anonKey, authorization: `Bearer ${token}` };
   }
-  console.log(`one row of setores, signed in: ${rounds} rounds of ${seconds} s per back end, taken in turn`);
+  const what = READ === ONE_ROW ? 'one row of setores' : READ;
+  console.log(`${what}, signed in as ${AS}: ${rounds} rounds of ${seconds} s per back end, taken in turn`);
   for (const c of CONNECTIONS) {
     for (let r = 0; r < rounds; r++) {
       for (let i = 0; i < servers.length; i++) {
         const s = servers[(i + r) % servers.length];
-        (s.runs[c] ??= []).push(requestsPerSecond(s.b.url + ONE_ROW, s.headers, c));
+        (s.runs[c] ??= []).push(requestsPerSecond(s.b.url + READ, s.headers, c));
       }
     }
     const [self, ...others] = servers;

@@ -11,7 +11,8 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { start } from '../../scripts/lib/local-backend.mjs';
-import { rssKiB, signIn } from './support.mjs';
+import { rssKiB } from '../../scripts/lib/measure.mjs';
+import { signIn } from './support.mjs';
 
 const levels = Number(process.argv[process.argv.indexOf('--levels') + 1] || 5) || 5;
 const asService = process.argv.includes('--service');

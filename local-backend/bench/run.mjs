@@ -11,7 +11,8 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { start } from '../../scripts/lib/local-backend.mjs';
-import { rssKiB, signIn, wrk } from './support.mjs';
+import { rssKiB } from '../../scripts/lib/measure.mjs';
+import { signIn, wrk } from './support.mjs';
 
 const seconds = Number(process.argv[process.argv.indexOf('--seconds') + 1] || 5) || 5;
 

@@ -1,20 +1,6 @@
-// What the back end's benchmarks share: the server's resident memory, the
-// median of a run's figures, a student signed in through the e-mailed code,
-// and a run of wrk.
+// What the back end's benchmarks share besides scripts/lib/measure.mjs: a
+// student signed in through the e-mailed code, and a run of wrk.
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-
-export function rssKiB(pid) {
-  const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-  return m ? Number(m[1]) : NaN;
-}
-
-// An even count takes the mean of the two middle figures.
-export function median(values) {
-  const s = [...values].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-}
 
 export async function signIn(url, anonKey, serviceKey, email) {
   const post = (p, body, key = anonKey) =>

@@ -6,7 +6,8 @@
 //
 // start({dataDir, port, functionsPort, pgPort, seed, otpRateSeconds, log, functions, build})
 // answers {url, outboxUrl, anonKey, serviceKey, pid, database, stop()}.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -65,6 +66,42 @@ export async function takesOurKeys(url) {
   }
 }
 
+// Waits for its stdin to close, which the system does however the launcher
+// ends; unless the launcher said "stopped" first, ends every process bearing
+// the launch's mark in its environment and stops the database.
+const guardScript = `
+trap '' INT TERM HUP
+last=
+while IFS= read -r line; do last="$line"; done
+[ "$last" = stopped ] && exit 0
+for f in /proc/[0-9]*/environ; do
+  if tr '\\0' '\\n' <"$f" 2>/dev/null | grep -qxF "ORVANE_LAUNCH=$1"; then
+    p="\${f#/proc/}"; kill -TERM "\${p%/environ}" 2>/dev/null
+  fi
+done
+exec bash "$2" stop "$3"
+`;
+
+/**
+ * Should this process end without stop() (killed, or its test worker torn
+ * down), what it started must not outlive it: a guard of its own session,
+ * holding the reading end of a pipe from this process, ends the back end and
+ * the runner (restarted ones and ones still starting too: it finds them by a
+ * mark in their environment) and stops the database. Answers that mark and
+ * release(), which sends the guard away with nothing to do.
+ */
+function guard(dbDir) {
+  const mark = crypto.randomUUID();
+  const child = spawn('bash', ['-c', guardScript, 'guard', mark, localdb, dbDir], {
+    detached: true,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  child.unref();
+  child.stdin.unref();
+  child.stdin.on('error', () => {}); // a guard already gone
+  return { mark, release: () => child.stdin.end('stopped\n') };
+}
+
 async function waitHealthy(url, timeoutMs) {
   const until = Date.now() + timeoutMs;
   while (!(await answers(url))) {
@@ -111,6 +148,7 @@ export async function start({
   fs.writeFileSync(portFile, String(pgPort));
   await run('bash', [localdb, 'start', dbDir, String(pgPort)]);
 
+  const watch = guard(dbDir);
   // The back end and the runner, each started again should it end unasked.
   const children = [];
   // If this process ends without stop() (an aborted test run), take the
@@ -128,6 +166,7 @@ export async function start({
     process.removeListener('exit', onExit);
     await Promise.all(children.map((c) => c.stop()));
     await run('bash', [localdb, 'stop', dbDir]).catch(() => {});
+    watch.release();
   };
   try {
     await run('bash', [localdb, 'apply', dbDir, String(pgPort), ...(seed ? ['--seed'] : [])]);
@@ -142,6 +181,7 @@ export async function start({
       [],
       {
         ...process.env,
+        ORVANE_LAUNCH: watch.mark,
         JWT_SECRET: env.JWT_SECRET,
         DATABASE_URL: `host=${dbDir} port=${pgPort} user=postgres dbname=postgres`,
         DATA_DIR: dataDir,
@@ -175,6 +215,7 @@ export async function start({
         [runnerScript],
         {
           ...process.env,
+          ORVANE_LAUNCH: watch.mark,
           PORT: String(functionsPort),
           SUPABASE_URL: url,
           SUPABASE_ANON_KEY: env.PUBLIC_ACCESS_KEY,

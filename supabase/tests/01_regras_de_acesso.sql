@@ -1,7 +1,10 @@
 -- Who reads and writes what: every table and both buckets, for a signed-out
 -- caller, an active student, an inactive student, a signed-in address that is
 -- no student, an administrator, an administrator whose access was cut, and the
--- service key. 's' = sees or changes at least one row; 'n' = nothing.
+-- service key. 's' = sees or changes at least one row; 'n' = nothing. Rows
+-- of another table than the one read are named by fixed ids, never through a
+-- read the rules could hide: that read would find nothing whatever the rule
+-- under test says.
 begin;
 set search_path = tap, public;
 
@@ -18,8 +21,8 @@ insert into casos (o_que, sql, anon, ativo, inativo, estranho, admin, admin_inat
   ('lê materiais publicados', 'select * from public.materiais where publicado', 'n', 's', 'n', 'n', 's', 'n', 's'),
   ('lê materiais ocultos', 'select * from public.materiais where not publicado', 'n', 'n', 'n', 'n', 's', 'n', 's'),
   -- per-student rows
-  ('lê o próprio progresso', 'select * from public.progresso p join public.alunos a on a.id = p.aluno_id where a.email = ''aluno@example.com''', 'n', 's', 'n', 'n', 'n', 'n', 's'),
-  ('lê progresso de outro aluno', 'select * from public.progresso p where p.aluno_id = (select id from public.alunos where email = ''joao.pereira@example.com'')', 'n', 'n', 'n', 'n', 'n', 'n', 's'),
+  ('lê o próprio progresso', 'select * from public.progresso p where p.aluno_id = ''e0000000-0000-4000-8000-000000000002''', 'n', 's', 'n', 'n', 'n', 'n', 's'),
+  ('lê progresso de outro aluno', 'select * from public.progresso p where p.aluno_id = ''e0000000-0000-4000-8000-000000000004''', 'n', 'n', 'n', 'n', 'n', 'n', 's'),
   ('lê o próprio histórico', 'select * from public.historico h where h.aluno_id = ''e0000000-0000-4000-8000-000000000002''', 'n', 's', 'n', 'n', 'n', 'n', 's'),
   ('lê histórico de outro aluno', 'select * from public.historico h where h.aluno_id = ''e0000000-0000-4000-8000-000000000004''', 'n', 'n', 'n', 'n', 'n', 'n', 's'),
   ('lê o próprio cadastro', 'select * from public.alunos where email = ''aluno@example.com''', 'n', 's', 'n', 'n', 's', 'n', 's'),

@@ -6,7 +6,7 @@
 -- whoever has its address now.
 begin;
 set search_path = tap, public;
-select plan(33);
+select plan(41);
 
 create temp table tokens (nome text primary key, sub uuid, sessao uuid, email text);
 grant select on tokens to authenticated;
@@ -110,6 +110,36 @@ select throws_ok(
          t.sub, t.sessao, t.email),
   '42501', null, 'a token of an ended session records nothing')
 from tokens t where t.nome = 'carlos, sessão encerrada';
+
+-- The service key administers, with the claims set either way; a token of
+-- another role does not, whichever way its role arrives. Each call is undone.
+create function pg_temp.administra(p_papel text, p_avulsas boolean, p_sql text) returns text
+language plpgsql as $$
+declare
+  v_resposta text;
+begin
+  perform tap_fixture.portar(p_papel, null, null, null, true, p_avulsas);
+  begin
+    execute p_sql into v_resposta;
+    raise exception using errcode = 'OZ002', message = coalesce(v_resposta, '');  -- undone
+  exception
+    when sqlstate 'OZ002' then v_resposta := sqlerrm;
+    when insufficient_privilege then v_resposta := 'recusado';
+  end;
+  perform tap_fixture.largar();
+  return v_resposta;
+end
+$$;
+select is(pg_temp.administra(p.papel, f.avulsas, q.sql), q.esperado[p.ordem],
+          p.papel || ': ' || q.o_que || f.nome)
+from (values (1, 'service_role'), (2, 'authenticated')) p (ordem, papel)
+cross join (values
+  ('e_admin', 'select interno.e_admin()::text', array['true', 'false']),
+  ('adiciona aluno',
+   $$select (public.admin_adicionar_aluno('Aluna da Chave', 'chave@example.com') ->> 'email')$$,
+   array['chave@example.com', 'recusado'])) q (o_que, sql, esperado)
+cross join (values (true, ''), (false, ', só o JSON das claims')) f (avulsas, nome)
+order by p.ordem, q.o_que, f.avulsas desc;
 
 -- Which sign-in is a student's is the rules' own business: an administrator
 -- cannot tie anyone's sign-in to a student.

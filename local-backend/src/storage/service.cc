@@ -93,13 +93,14 @@ std::optional<std::pair<std::uint64_t, std::uint32_t>> read_through(int fd, Form
 // The check value of the file's bytes if it holds exactly `size` of them and
 // they are on disk. The bytes are read back while the sync runs, from pages
 // still in memory: the two take about as long as the sync alone.
-std::optional<std::uint32_t> settle(const fs::path& path, std::uint64_t size) {
+std::optional<std::uint32_t> settle(const FileCalls& calls, const fs::path& path,
+                                    std::uint64_t size) {
   util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size)
     return std::nullopt;
   bool synced = false;
-  std::thread sync([&] { synced = ::fdatasync(fd.get()) == 0; });
+  std::thread sync([&] { synced = calls.fdatasync(fd.get()) == 0; });
   util::Crc32c check;
   // Not a static per-thread buffer: every worker thread would hold it zeroed.
   constexpr std::size_t kBuf = 256 * 1024;
@@ -123,9 +124,9 @@ std::optional<std::uint32_t> settle(const fs::path& path, std::uint64_t size) {
 }
 
 // Makes a rename into the folder last across a power cut, as its row will.
-bool sync_folder(const fs::path& folder) {
+bool sync_folder(const FileCalls& calls, const fs::path& folder) {
   util::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd && ::fsync(fd.get()) == 0;
+  return fd && calls.fsync(fd.get()) == 0;
 }
 
 // A file this request made, removed unless it was handed on.
@@ -486,13 +487,13 @@ http::Response Service::upload(const http::Request& request, std::string_view re
   // version it replaces is removed only after.
   std::string version = text::random_hex(16);
   fs::path file = object_file(objects(), ref.bucket, ref.name, version);
-  if (settle(staged, size) != expected) return mismatch();
+  if (settle(settings_.files, staged, size) != expected) return mismatch();
   fs::create_directories(file.parent_path());
   if (::rename(staged.c_str(), file.c_str()) != 0)
     return storage_error(500, "InternalError", "Could not store the object");
   staged_copy.release();
   OwnedFile stored(file);
-  if (!sync_folder(file.parent_path()))
+  if (!sync_folder(settings_.files, file.parent_path()))
     return storage_error(500, "InternalError", "Could not store the object");
 
   json metadata = {{"eTag", "\"" + digest + "\""}, {"size", size},
@@ -687,20 +688,23 @@ http::Response Service::serve_stored(const http::Request& request, const ObjectR
   // The version is opened once and that descriptor is what gets sent: a
   // replacement or a removal afterwards cannot take it away mid-answer. A
   // version removed between reading its row and opening it was replaced or
-  // deleted meanwhile: the row read again tells which.
-  for (int attempt = 0;; ++attempt) {
+  // deleted meanwhile: the row read again tells which. However often that
+  // happens, only the patience ends it, with the answer a removal would get.
+  const auto give_up = std::chrono::steady_clock::now() + settings_.read_patience;
+  for (;;) {
     auto r = caller ? db::run_alone(*conn, caller->role, caller->claims_json, kRow,
                                     {ref.bucket, ref.name})
                     : conn->exec(kRow, {ref.bucket, ref.name});
     if (r.rows() == 0) return storage_error(404, "not_found", "Object not found");
     auto file = object_file(objects(), ref.bucket, ref.name, r.get(0, 1));
-    util::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-      if (errno == ENOENT && attempt < 3) continue;
+    util::Fd fd(settings_.files.open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd)
+      return serve(request, std::make_shared<util::Fd>(std::move(fd)), file, ref.name,
+                   json::parse(r.get(0, 0)));
+    if (errno != ENOENT)
       return storage_error(500, "InternalError", "The stored object could not be read");
-    }
-    return serve(request, std::make_shared<util::Fd>(std::move(fd)), file, ref.name,
-                 json::parse(r.get(0, 0)));
+    if (std::chrono::steady_clock::now() >= give_up)
+      return storage_error(404, "not_found", "Object not found");
   }
 }
 

@@ -7,8 +7,13 @@
 // what a stop leaves half-done is cleaned when the service starts.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +27,24 @@
 
 namespace orvane::local::storage {
 
+// The system calls that open stored versions and put them on disk; tests put
+// their own in to lose a race or skip a sync on purpose.
+struct FileCalls {
+  std::function<int(const char* path, int flags)> open = [](const char* path, int flags) {
+    return ::open(path, flags);
+  };
+  std::function<int(int fd)> fdatasync = ::fdatasync;
+  std::function<int(int fd)> fsync = ::fsync;
+};
+
 struct Settings {
   std::filesystem::path root;  // <data>/storage
   std::string jwt_secret;
   std::uint64_t max_upload = 1ull << 30;  // ceiling for buckets without a limit
+  // How long a read keeps after an object replaced under it over and over
+  // before it answers that there is none.
+  std::chrono::milliseconds read_patience{5000};
+  FileCalls files;
 };
 
 class Service {

@@ -46,8 +46,17 @@ PgCluster::PgCluster(Schema schema) {
   char tmpl[] = "/tmp/orvane-rest-test-XXXXXX";
   if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
-  port_ = free_port();
-  start();
+  // The port can be taken by another program between its choice and the
+  // cluster's start: another one is chosen then.
+  for (int attempt = 1;; ++attempt) {
+    port_ = free_port();
+    try {
+      start();
+      break;
+    } catch (const std::runtime_error&) {
+      if (attempt == 5) throw;
+    }
+  }
   if (schema == Schema::kDefinition) {
     run(script() + " apply " + dir_ + " " + std::to_string(port_) + " --seed >/dev/null");
     // The sign-ins and sessions that the tests' tokens were issued to: the

@@ -8,12 +8,14 @@
 #include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -203,13 +205,32 @@ class StorageServiceTest : public ::testing::Test {
     fs::remove(req.body_file);
     return res;
   }
-  // The object's bytes as a public read serves them, or nullopt.
-  std::optional<std::string> read(const std::string& name) {
+  http::Response read_response(const std::string& name, Service* via = nullptr) {
     http::Request req;
     req.method = "GET";
-    auto res = service_->handle(req, "object/public/atualizacoes/" + name);
+    return (via ? via : service_.get())->handle(req, "object/public/atualizacoes/" + name);
+  }
+  // The object's bytes as a public read serves them, or nullopt.
+  std::optional<std::string> read(const std::string& name, Service* via = nullptr) {
+    auto res = read_response(name, via);
     if (res.status != 200 || !res.file) return std::nullopt;
     return read_file(res.file->path, res.file->offset, res.file->length);
+  }
+  // A service over the same files whose system calls are those given.
+  std::unique_ptr<Service> service_with(
+      FileCalls calls, std::chrono::milliseconds patience = std::chrono::seconds(5)) {
+    Settings settings{root_, kSecret};
+    settings.files = std::move(calls);
+    settings.read_patience = patience;
+    return std::make_unique<Service>(*pool_, std::move(settings));
+  }
+  static ino_t inode_of(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+  }
+  static ino_t inode_of(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   }
   std::size_t object_files() const {
     std::size_t n = 0;
@@ -353,6 +374,118 @@ TEST_F(StorageServiceTest, AStartRemovesWhatNoCommittedRowNamesAndKeepsWhatRowsN
   EXPECT_EQ(read("atual.bin"), "atual");
   EXPECT_EQ(read("antigo.bin"), "antigo");
   definition_cluster().psql("delete from storage.objects where name = 'antigo.bin'");
+}
+
+TEST_F(StorageServiceTest, AReadServesTheVersionCurrentWhenItOpensItHoweverManyAreReplacedBefore) {
+  // Each of the first `lost` opens of a stored version finds it replaced (or,
+  // last, removed) just before: the read follows the row to the newest one.
+  struct Case {
+    const char* what;
+    int lost;
+    bool removed_last;
+    int status;
+  };
+  for (const Case& c : {Case{"replaced once", 1, false, 200},
+                        Case{"replaced more times than a retry count would allow", 12, false, 200},
+                        Case{"replaced, then removed", 12, true, 404}}) {
+    const std::string name =
+        "corrida-" + std::to_string(c.lost) + (c.removed_last ? "-r" : "") + ".bin";
+    ASSERT_EQ(upload(name, "v0", "v0").status, 200) << c.what;
+    int opens = 0;
+    FileCalls calls;
+    calls.open = [&](const char* path, int flags) {
+      if (std::string_view(path).find("/objects/") != std::string_view::npos && opens < c.lost) {
+        ++opens;
+        if (c.removed_last && opens == c.lost)
+          definition_cluster().psql("delete from storage.objects where name = '" + name + "'");
+        else
+          EXPECT_EQ(upload(name, "v" + std::to_string(opens), "v" + std::to_string(opens)).status,
+                    200);
+        fs::remove(path);  // what the replacement's clean-up or the removal does
+      }
+      return ::open(path, flags);
+    };
+    auto racing = service_with(calls);
+    auto res = read_response(name, racing.get());
+    EXPECT_EQ(opens, c.lost) << c.what;
+    EXPECT_EQ(res.status, c.status) << c.what << ": " << res.body;
+    if (c.status == 200) {
+      ASSERT_TRUE(res.file) << c.what;
+      EXPECT_EQ(read_file(res.file->path, res.file->offset, res.file->length),
+                "v" + std::to_string(c.lost))
+          << c.what;
+    } else {
+      EXPECT_NE(res.body.find("\"statusCode\":\"404\""), std::string::npos) << c.what << res.body;
+    }
+  }
+}
+
+TEST_F(StorageServiceTest, AReadWhoseVersionNeverOpensAnswersNotFoundOnceItsPatienceEnds) {
+  ASSERT_EQ(upload("sumido.bin", "v0", "v0").status, 200);
+  int opens = 0;
+  FileCalls calls;
+  calls.open = [&](const char* path, int flags) {
+    if (std::string_view(path).find("/objects/") == std::string_view::npos)
+      return ::open(path, flags);
+    ++opens;
+    errno = ENOENT;
+    return -1;
+  };
+  auto res = read_response("sumido.bin", service_with(calls, std::chrono::milliseconds(50)).get());
+  EXPECT_EQ(res.status, 404) << res.body;
+  EXPECT_NE(res.body.find("\"error\":\"not_found\""), std::string::npos) << res.body;
+  EXPECT_GT(opens, 1);
+}
+
+TEST_F(StorageServiceTest, AnUploadIsOnDiskBeforeItsRowCommitsAndRefusedWhenItCannotBe) {
+  const std::string name = "no-disco.bin";
+  const std::string before = "versão anterior";
+  ASSERT_EQ(upload(name, before, before).status, 200);
+  struct Case {
+    const char* what;
+    bool bytes_sync_fails;
+    bool folder_sync_fails;
+  };
+  for (const Case& c :
+       {Case{"both syncs succeed", false, false}, Case{"the bytes' sync fails", true, false},
+        Case{"the folder's sync fails", false, true}}) {
+    std::vector<ino_t> synced_files, synced_folders;
+    std::vector<std::optional<std::string>> served_while_syncing;
+    std::mutex m;
+    // A sync that notes what it syncs and what a read serves meanwhile.
+    auto noting = [&](std::vector<ino_t>& synced, bool fails, int (*sync)(int)) {
+      return [&, into = &synced, fails, sync](int fd) {
+        std::lock_guard lock(m);
+        into->push_back(inode_of(fd));
+        served_while_syncing.push_back(read(name));
+        if (fails) return errno = EIO, -1;
+        return sync(fd);
+      };
+    };
+    FileCalls calls;
+    calls.fdatasync = noting(synced_files, c.bytes_sync_fails, ::fdatasync);
+    calls.fsync = noting(synced_folders, c.folder_sync_fails, ::fsync);
+    auto syncing = service_with(calls);
+    const std::string sent = std::string("versão nova: ") + c.what;
+    auto res = upload(name, sent, sent, true, "application/octet-stream", syncing.get());
+    // Nothing is served of the new version while it is still being put on disk.
+    for (const auto& served : served_while_syncing) EXPECT_EQ(served, before) << c.what;
+    if (c.bytes_sync_fails || c.folder_sync_fails) {
+      EXPECT_EQ(res.status, 500) << c.what;
+      EXPECT_EQ(read(name), before) << c.what;
+      EXPECT_EQ(object_files(), 1u) << c.what;
+      continue;
+    }
+    ASSERT_EQ(res.status, 200) << c.what << ": " << res.body;
+    auto stored = read_response(name);
+    ASSERT_TRUE(stored.file) << c.what;
+    EXPECT_EQ(read_file(stored.file->path), sent) << c.what;
+    EXPECT_EQ(synced_files, std::vector<ino_t>{inode_of(stored.file->path)}) << c.what;
+    EXPECT_EQ(synced_folders,
+              std::vector<ino_t>{inode_of(fs::path(stored.file->path).parent_path())})
+        << c.what;
+    ASSERT_EQ(upload(name, before, before).status, 200);
+  }
 }
 
 }  // namespace

@@ -186,3 +186,45 @@ describe('freePort', () => {
     expect(new Set(ports).size).toBe(ports.length);
   });
 });
+
+/** Whether a process is still running (a zombie waiting for its parent is not). */
+function running(pid: number): boolean {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat[stat.lastIndexOf(')') + 2] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+describe('the launcher, when it is killed', () => {
+  it('leaves nothing it started running: the back end, the functions runner and the database end with it', async () => {
+    const port = await freePort();
+    const child = spawn('node', ['scripts/backend.mjs', '--data', dataDir, '--port', String(port)], { cwd: repoRoot });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (out += d));
+    const ended = new Promise((r) => child.on('exit', r));
+    try {
+      await waitUntil(() => out.includes('Ctrl-C encerra.'), () => `the start\n${out}`, 180_000);
+      const started = {
+        backend: whoListens(port)?.pid,
+        runner: childrenOf(child.pid!).find((c) => c.cmd.includes('functions-runner'))?.pid,
+        database: Number(fs.readFileSync(path.join(dataDir, 'db', 'data', 'postmaster.pid'), 'utf8').split('\n')[0]),
+      };
+      for (const [what, pid] of Object.entries(started)) {
+        expect(pid && running(pid), what).toBe(true);
+      }
+      // no stop(), no exit handler: as a test worker torn down ends
+      child.kill('SIGKILL');
+      await ended;
+      await waitUntil(
+        () => Object.values(started).every((pid) => !running(pid!)),
+        () => `what the launcher started to end: ${JSON.stringify(Object.entries(started).filter(([, p]) => running(p!)))}`,
+        60_000,
+      );
+    } finally {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    }
+  }, 300_000);
+});

@@ -10,7 +10,7 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { describe, expect, it } from 'vitest';
 // @ts-expect-error: a plain ES module without type declarations
 import { start } from '../../../scripts/lib/local-backend.mjs';
-import type { LocalBackend } from '../support/backend';
+import { type LocalBackend, waitUntil } from '../support/backend';
 import { accessToken, withDemoBackend } from './helpers';
 
 let b: LocalBackend;
@@ -249,6 +249,8 @@ describe('reads of an object while it is replaced or removed', () => {
     return data;
   };
   const isWholeVersion = (data: Buffer) => data.length === SIZE && data.equals(version(data.readUInt32BE(0)));
+  const WRITES = 40;
+  const READS_BETWEEN = 8;
 
   async function probe(withDeletes: boolean) {
     const name = `corrida-${crypto.randomUUID()}.bin`;
@@ -260,27 +262,36 @@ describe('reads of an object while it is replaced or removed', () => {
         body: new Uint8Array(version(v)),
       });
     expect((await put(0)).status).toBe(200);
-    const until = Date.now() + 4000;
+    // Counted work, not a time window: each replacement (and removal) waits
+    // until the readers have read again since the one before, so reads and
+    // writes keep overlapping however slowly either side runs.
+    let writing = true;
     let writes = 0;
     let reads = 0;
     const wrong: string[] = [];
     const writer = async () => {
-      for (let v = 1; Date.now() < until && v < 100_000; v++) {
-        const res = await put(v);
-        if (res.status !== 200) wrong.push(`upload ${res.status} ${await res.text()}`);
-        if (withDeletes) {
-          const del = await fetch(`${b.url}/storage/v1/object/atualizacoes`, {
-            method: 'DELETE',
-            headers: { authorization: `Bearer ${token}`, apikey: b.anonKey, 'content-type': 'application/json' },
-            body: JSON.stringify({ prefixes: [name] }),
-          });
-          if (del.status !== 200) wrong.push(`removal ${del.status} ${await del.text()}`);
+      try {
+        for (let v = 1; v <= WRITES; v++) {
+          const res = await put(v);
+          if (res.status !== 200) wrong.push(`upload ${res.status} ${await res.text()}`);
+          if (withDeletes) {
+            const del = await fetch(`${b.url}/storage/v1/object/atualizacoes`, {
+              method: 'DELETE',
+              headers: { authorization: `Bearer ${token}`, apikey: b.anonKey, 'content-type': 'application/json' },
+              body: JSON.stringify({ prefixes: [name] }),
+            });
+            if (del.status !== 200) wrong.push(`removal ${del.status} ${await del.text()}`);
+          }
+          writes++;
+          const readsBefore = reads;
+          await waitUntil(() => reads >= readsBefore + READS_BETWEEN, 'the readers to read again', 120_000);
         }
-        writes++;
+      } finally {
+        writing = false;
       }
     };
     const reader = async () => {
-      for (let i = 0; Date.now() < until && i < 1_000_000; i++) {
+      while (writing) {
         const res = await fetch(`${b.url}/storage/v1/object/public/atualizacoes/${name}`);
         const data = Buffer.from(await res.arrayBuffer());
         reads++;
@@ -301,10 +312,10 @@ describe('reads of an object while it is replaced or removed', () => {
     ['replaced and removed over and over', true],
   ])('%s: each read answers one whole version, or a missing object once it is removed', async (_name, withDeletes) => {
     const { writes, reads, wrong } = await probe(withDeletes);
-    expect(writes).toBeGreaterThan(20);
-    expect(reads).toBeGreaterThan(writes);
+    expect(writes).toBe(WRITES);
+    expect(reads).toBeGreaterThanOrEqual(WRITES * READS_BETWEEN);
     expect(wrong.slice(0, 10)).toEqual([]);
-  }, 30_000);
+  }, 240_000);
 });
 
 describe('a start after a stop', () => {
