@@ -284,6 +284,28 @@ describe('sessions', () => {
     expect((await refresh(other.refresh_token)).status).toBe(200);
   });
 
+  it('a token whose session has ended signs nobody out', async () => {
+    const a = (await (await signIn(b, STUDENT)).auth.getSession()).data.session!;
+    const other = await signIn(b, STUDENT);
+    const logout = (token: string, scope: string) =>
+      fetch(`${b.url}/auth/v1/logout?scope=${scope}`, {
+        method: 'POST',
+        headers: { apikey: b.anonKey, authorization: `Bearer ${token}` },
+      });
+    expect((await logout(a.access_token, 'local')).status).toBe(204);
+    for (const scope of ['global', 'others', 'local']) {
+      const res = await logout(a.access_token, scope);
+      expect(res.status, scope).toBe(403);
+      expect(await res.json(), scope).toMatchObject({ error_code: 'session_not_found' });
+    }
+    const user = await fetch(`${b.url}/auth/v1/user`, {
+      headers: { apikey: b.anonKey, authorization: `Bearer ${await accessToken(other)}` },
+    });
+    expect(user.status).toBe(200);
+    const { data } = await other.rpc('meu_acesso');
+    expect(data).toMatchObject({ ativo: true });
+  });
+
   it('gives the functions the administrator calls they need, with the service key only', async () => {
     const admin = client(b, b.serviceKey);
     const { data: created, error } = await admin.auth.admin.createUser({ email: 'novo.adm@example.com', email_confirm: true });
