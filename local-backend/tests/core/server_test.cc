@@ -154,6 +154,8 @@ class ServerTest : public ::testing::Test {
 
 const std::string kOrdinary = "GET /ok HTTP/1.1\r\nHost: h\r\n\r\n";
 
+std::string read_to_end(int fd);
+
 // An answer far larger than the socket buffers, with no two 1 KiB blocks alike.
 const std::string& big_answer() {
   static const std::string body = [] {
@@ -281,6 +283,40 @@ TEST_F(ServerTest, RefusesOversizedTrailersAndChunkLinesAndStaysUp) {
     EXPECT_TRUE(r.starts_with("HTTP/1.1 431") || r.starts_with("HTTP/1.1 400"))
         << c.name << ": " << r.substr(0, 40);
     EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos) << "after " << c.name;
+  }
+}
+
+TEST_F(ServerTest, ABodyIsFramedByItsTransferCodingOnlyWhenThatEndsInChunked) {
+  // Read any other way, a body would be taken for the next request.
+  const std::string inner = "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", inner.size());
+  const std::string chunked_body = size + ("\r\n" + inner + "\r\n0\r\n\r\n");
+  struct Case {
+    const char* fields;
+    bool framed;
+  } cases[] = {
+      {"Transfer-Encoding: chunked", true},
+      {"Transfer-Encoding: gzip, chunked", true},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked", true},
+      {"Transfer-Encoding: xchunked", false},
+      {"Transfer-Encoding: chunked, identity", false},
+      {"Transfer-Encoding: identity", false},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip", false},
+  };
+  for (const auto& c : cases) {
+    int fd = connect_client();
+    send_all(fd, std::string("POST /b HTTP/1.1\r\nHost: h\r\nConnection: close\r\n") + c.fields +
+                     "\r\n\r\n" + (c.framed ? chunked_body : inner));
+    auto r = read_to_end(fd);
+    if (c.framed) {
+      EXPECT_TRUE(r.starts_with("HTTP/1.1 200")) << c.fields << ": " << r.substr(0, 40);
+      EXPECT_NE(r.find("b=" + inner), std::string::npos) << c.fields;
+    } else {
+      EXPECT_TRUE(r.starts_with("HTTP/1.1 400")) << c.fields << ": " << r.substr(0, 40);
+      EXPECT_EQ(r.find("/smuggled"), std::string::npos) << c.fields;
+    }
+    ::close(fd);
   }
 }
 
