@@ -300,6 +300,13 @@ Connection::Head Connection::parse_head() {
   return Head::complete;
 }
 
+bool Connection::request_arrived() const {
+  if (!parser_ || !parser_->is_header_done()) return false;
+  if (parser_->is_done()) return true;
+  auto length = parser_->content_length();
+  return length && buffer_.size() >= *length;
+}
+
 void Connection::refuse(int status) noexcept {
   try {
     std::string_view message = status == 431   ? "Request header fields too large"
@@ -388,7 +395,7 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
     req.headers.emplace_back(
         text::lower(std::string_view(field.name_string().data(), field.name_string().size())),
         std::string(field.value()));
-  bool keep_alive = msg.keep_alive();
+  bool keep_alive = msg.keep_alive() && !last_;
 
   if (parser_->is_done()) {
     parser_.reset();

@@ -153,6 +153,9 @@ class ServerTest : public ::testing::Test {
 };
 
 const std::string kOrdinary = "GET /ok HTTP/1.1\r\nHost: h\r\n\r\n";
+// A body in chunks: until it is read, the server cannot tell that all of it is here.
+const std::string kChunked =
+    "POST /b HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
 
 std::string read_to_end(int fd);
 
@@ -382,7 +385,9 @@ TEST_F(ServerTest, ANewClientTakesTheRoomOfTheLongestIdle) {
       crowd.push_back(connect_client(c.crowd_from));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a clear oldest
     }
-    EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos) << c.name;
+    // A connection that has only just arrived is left alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_NE(ask(kChunked).find("b=abc"), std::string::npos) << c.name;
     EXPECT_TRUE(closed_by_server(crowd[0])) << c.name;
     send_all(crowd[3], kOrdinary);  // the rest were left alone
     EXPECT_NE(read_response(crowd[3]).find("GET /ok"), std::string::npos) << c.name;
@@ -533,27 +538,107 @@ TEST_F(ServerTest, TheSlowestClientMakesRoomForANewOne) {
     Server::Options o;
     o.max_per_address = c.per_address;
     o.max_workers = c.workers;
-    o.rate_window_ms = 60'000;  // room is made at once, not when the pace is judged
+    o.rate_window_ms = 600'000;  // room is made at once, not when the pace is judged
+    o.io_timeout_ms = 600'000;
     start(o);
     // Bodies that have begun and then stall, each holding a worker.
     std::vector<int> crowd;
     for (int i = 0; i < 4; ++i) {
-      crowd.push_back(connect_client(c.crowd_from));
-      send_all(crowd.back(), "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\nx");
+      crowd.push_back(connect_client(c.crowd_from, 0, 60));
+      send_all(crowd.back(), "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nx");
     }
     // A request only just begun is not judged slow: let the crowd's age.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_NE(ask(kOrdinary, c.asker).find("GET /ok"), std::string::npos) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
-    // The one given up is told so.
-    int told = 0;
-    for (int fd : crowd) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 0) > 0 && read_response(fd).starts_with("HTTP/1.1 408")) ++told;
+    EXPECT_NE(ask(kChunked, c.asker).find("b=abc"), std::string::npos) << c.name;
+    // The one given up is told so; the others finish their bodies and are answered.
+    std::vector<pollfd> waiting;
+    for (int fd : crowd) waiting.push_back(pollfd{fd, POLLIN, 0});
+    ASSERT_GT(::poll(waiting.data(), waiting.size(), 60'000), 0) << c.name;
+    int told = 0, served = 0;
+    for (const auto& p : waiting) {
+      if (p.revents) {
+        told += read_response(p.fd).starts_with("HTTP/1.1 408");
+        continue;
+      }
+      send_all(p.fd, "y");
+      served += read_response(p.fd).find("b=xy") != std::string::npos;
     }
     EXPECT_EQ(told, 1) << c.name;
+    EXPECT_EQ(served, 3) << c.name;
     for (int fd : crowd) ::close(fd);
+  }
+}
+
+TEST_F(ServerTest, AnAddressAtItsLimitGivesUpItsSlowestRequestNeverANewOrIdleConnection) {
+  Server::Options o;
+  o.max_per_address = 4;
+  o.min_rate = 100;
+  o.rate_window_ms = 600'000;
+  o.io_timeout_ms = 600'000;
+  start(o);
+  // Inside a request: one stalled after a byte, one far above the pace so far.
+  int stalled = connect_client(nullptr, 0, 60), paced = connect_client(nullptr, 0, 60);
+  send_all(stalled, "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nx");
+  const std::string sent(20'000, 'p');
+  send_all(paced, "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 20001\r\n\r\n" + sent);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // both past the grace
+  // Between requests: one just served, and one just opened.
+  int kept = connect_client(nullptr, 0, 60);
+  send_all(kept, kOrdinary);
+  EXPECT_NE(read_response(kept).find("GET /ok"), std::string::npos);
+  int fresh = connect_client(nullptr, 0, 60);
+
+  // A request that has all arrived takes nobody's room: answered, its connection closes.
+  auto answered = ask(kOrdinary);
+  EXPECT_NE(answered.find("GET /ok"), std::string::npos);
+  EXPECT_NE(answered.find("connection: close"), std::string::npos);
+  // One with a body to come takes the stalled one's, which alone could have made room.
+  EXPECT_NE(ask(kChunked).find("b=abc"), std::string::npos);
+  EXPECT_TRUE(read_response(stalled).starts_with("HTTP/1.1 408"));
+  send_all(paced, "q");
+  EXPECT_NE(read_response(paced).find("b=" + sent + "q"), std::string::npos);
+  for (int fd : {kept, fresh}) {
+    send_all(fd, kOrdinary);
+    EXPECT_NE(read_response(fd).find("GET /ok"), std::string::npos);
+  }
+  for (int fd : {stalled, paced, kept, fresh}) ::close(fd);
+}
+
+TEST_F(ServerTest, ARequestThatHasAllArrivedIsAnsweredPastTheBoundsHeldByPacedClients) {
+  struct Case {
+    const char* name;
+    int per_address, workers;
+    const char* crowd_from;
+  } cases[] = {
+      {"an address out of connections", 4, 1024, "127.0.0.1"},
+      {"every worker taken", 1000, 4, "127.0.0.2"},
+  };
+  for (const auto& c : cases) {
+    Server::Options o;
+    o.max_per_address = c.per_address;
+    o.max_workers = c.workers;
+    o.min_rate = 1;  // the crowd below stays above it for minutes
+    o.rate_window_ms = 600'000;
+    o.io_timeout_ms = 600'000;
+    start(o);
+    std::vector<int> crowd;
+    for (int i = 0; i < 4; ++i) {
+      crowd.push_back(connect_client(c.crowd_from, 0, 60));
+      send_all(crowd.back(), "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 101\r\n\r\n" +
+                                 std::string(100, 'x'));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the grace
+    int asker = connect_client(nullptr, 0, 60);
+    send_all(asker, kOrdinary);
+    EXPECT_NE(read_response(asker).find("GET /ok"), std::string::npos) << c.name;
+    ::close(asker);
+    // and every one of the crowd is still served
+    for (int fd : crowd) {
+      send_all(fd, "y");
+      EXPECT_NE(read_response(fd).find("b=" + std::string(100, 'x') + "y"), std::string::npos)
+          << c.name;
+      ::close(fd);
+    }
   }
 }
 
