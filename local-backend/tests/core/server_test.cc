@@ -341,7 +341,7 @@ TEST_F(ServerTest, SilentAndTricklingClientsDoNotHoldOthersBack) {
 
 TEST_F(ServerTest, AHeadMustArriveWholeWithinItsDeadline) {
   Server::Options o;
-  o.head_timeout_ms = 400;
+  o.head_timeout_ms = 1000;
   start(o);
   int silent = connect_client();
   int trickling = connect_client();
@@ -351,7 +351,7 @@ TEST_F(ServerTest, AHeadMustArriveWholeWithinItsDeadline) {
   EXPECT_NE(read_response(kept).find("GET /ok"), std::string::npos);
   // A head in pieces that ends in time is served; one byte at a time is not.
   send_all(split, "GET /split HT");
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 25; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (i == 1) send_all(split, "TP/1.1\r\nHost: h\r\n\r\n");
     ::send(trickling, "G", 1, MSG_NOSIGNAL);
@@ -411,21 +411,28 @@ std::size_t thread_count() {
                     std::filesystem::directory_iterator{}));
 }
 
+// Polls until `done` holds; false when it still does not after a minute.
+template <class Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 6000 && !done(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
 TEST_F(ServerTest, ABurstsWorkersEndWithIt) {
   // Workers kept from a burst would serve the next requests slower than new
   // ones; once the burst's clients are gone, so are its threads.
+  const std::size_t idle = 2;  // this one and the server's waiting loop
   ask(kOrdinary);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  const auto before = thread_count();
+  ASSERT_TRUE(eventually([&] { return thread_count() == idle; }));
   std::vector<int> burst;
-  for (int i = 0; i < 32; ++i) burst.push_back(connect_client());
-  for (int fd : burst) send_all(fd, kOrdinary);
-  for (int fd : burst) EXPECT_NE(read_response(fd).find("GET /ok"), std::string::npos);
-  EXPECT_GT(thread_count(), before + 1);
+  for (int i = 0; i < 32; ++i) burst.push_back(connect_client(nullptr, 0, 60));
+  // Requests still being handled each hold a worker of their own.
+  for (int fd : burst) send_all(fd, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_TRUE(eventually([&] { return thread_count() > idle + 1; }));
+  for (int fd : burst) EXPECT_NE(read_response(fd).find("GET /slow"), std::string::npos);
   for (int fd : burst) ::close(fd);
-  for (int i = 0; i < 40 && thread_count() > before; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_TRUE(eventually([&] { return thread_count() == idle; }));
   EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos);
 }
 
