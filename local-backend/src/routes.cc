@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "auth/jwt.h"
 #include "http/cors.h"
@@ -15,6 +16,16 @@ namespace {
 http::Response rest_error(int status, std::string_view code, std::string_view message) {
   json body = {{"code", code}, {"message", message}, {"details", nullptr}, {"hint", nullptr}};
   return http::json_response(status, body.dump());
+}
+// A page whose own name was made to resolve to this machine is same-origin
+// with the back end and needs no CORS: it is known only by the Host it sends.
+std::optional<http::Response> foreign_host(const http::Request& head) {
+  if (http::loopback_host(head.header("host"))) return std::nullopt;
+  auto r = http::json_response(
+      421,
+      R"({"message":"Only requests addressed to 127.0.0.1, localhost or [::1] are answered"})");
+  r.close = true;
+  return r;
 }
 }  // namespace
 
@@ -30,6 +41,10 @@ Backend::Backend(db::Pool& pool, BackendSettings settings, auth::Settings auth_s
 
 http::BodyPlan Backend::plan(const http::Request& head) {
   auto started = std::chrono::steady_clock::now();
+  if (auto refusal = foreign_host(head)) {
+    log(head, *refusal, started);
+    return http::BodyPlan{0, false, std::move(refusal), {}};
+  }
   std::string_view path = head.path;
   if (!path.starts_with("/storage/v1/")) return http::BodyPlan{settings_.max_body, false, {}, {}};
   auto p = storage_.plan(head, path.substr(12));
@@ -54,6 +69,10 @@ void Backend::log(const http::Request& request, const http::Response& res,
 http::Response Backend::handle(http::Request& request) {
   auto started = std::chrono::steady_clock::now();
   http::Response res;
+  if (auto refusal = foreign_host(request)) {
+    log(request, *refusal, started);
+    return std::move(*refusal);
+  }
   // The local back end's own paths are for programs on this machine: no web page
   // may read them (the outbox holds sign-in codes), so they answer no CORS at all.
   bool cross_origin = !request.path.starts_with("/local/v1/");

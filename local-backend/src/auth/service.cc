@@ -37,6 +37,11 @@ std::string after(std::int64_t wait) {
   return std::to_string(wait) + (wait == 1 ? " second." : " seconds.");
 }
 
+http::Response session_not_found() {
+  return auth_error(403, "session_not_found",
+                    "Session from session_id claim in JWT does not exist");
+}
+
 }  // namespace
 
 Service::Service(db::Pool& pool, Outbox& outbox, Settings settings)
@@ -226,9 +231,8 @@ http::Response Service::refresh(const http::Request& request) {
 }
 
 http::Response Service::logout(const http::Request& request, const Identity& caller) {
-  if (!caller.is_user() || caller.session_id.empty())
-    return auth_error(403, "session_not_found",
-                      "Session from session_id claim in JWT does not exist");
+  if (!caller.is_user() || !is_uuid(caller.user_id) || !is_uuid(caller.session_id))
+    return session_not_found();
   std::string scope = http::query_param(request.query, "scope").value_or("global");
   SignOutScope which;
   if (scope == "global")
@@ -241,6 +245,8 @@ http::Response Service::logout(const http::Request& request, const Identity& cal
     return auth_error(400, "validation_failed", "Unsupported logout scope");
   auto conn = pool_.acquire();
   OwnerTransaction tx(*conn);
+  // A token outlives its session: once the session has ended it ends no other.
+  if (!session_open(*conn, caller.session_id)) return session_not_found();
   end_sessions(*conn, which, caller.user_id, caller.session_id);
   tx.commit();
   http::Response r;
@@ -254,8 +260,7 @@ http::Response Service::user(const Identity& caller) {
   auto conn = pool_.acquire();
   if (!caller.session_id.empty() && is_uuid(caller.session_id) &&
       !session_open(*conn, caller.session_id))
-    return auth_error(403, "session_not_found",
-                      "Session from session_id claim in JWT does not exist");
+    return session_not_found();
   auto record = user_record(*conn, caller.user_id);
   if (!record)
     return auth_error(403, "user_not_found", "User from sub claim in JWT does not exist");

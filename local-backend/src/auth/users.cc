@@ -8,6 +8,7 @@
 #include "auth/answers.h"
 #include "auth/otp.h"
 #include "auth/store.h"
+#include "util/text.h"
 
 namespace orvane::local::auth {
 
@@ -49,6 +50,8 @@ http::Response list_users(db::Connection& conn, const http::Request& request) {
   if (offset > std::numeric_limits<int>::max())
     return auth_error(400, "validation_failed", "Bad pagination parameters");
   std::string filter = http::query_param(request.query, "filter").value_or("");
+  if (!text::valid_utf8(filter))
+    return auth_error(400, "validation_failed", "filter must be UTF-8 text");
   auto r = conn.exec(
       std::string(
           "select coalesce(json_agg(x.j order by x.created_at), '[]')::text, max(x.total) from ("
@@ -91,7 +94,10 @@ http::Response create_user(db::Connection& conn, const http::Request& request) {
   if (!body) return bad_json();
   auto email = normalize_email(string_field(*body, "email"));
   if (!email) return bad_email();
-  bool confirm = body->value("email_confirm", false);
+  auto confirm_field = body->find("email_confirm");
+  if (confirm_field != body->end() && !confirm_field->is_boolean())
+    return auth_error(400, "validation_failed", "email_confirm must be a boolean");
+  bool confirm = confirm_field != body->end() && confirm_field->get<bool>();
   json meta = body->contains("user_metadata") && (*body)["user_metadata"].is_object()
                   ? (*body)["user_metadata"]
                   : json::object();

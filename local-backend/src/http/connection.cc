@@ -196,6 +196,21 @@ std::optional<int> refusal_status(const boost::system::error_code& ec) {
   return 400;
 }
 
+// A request's body is framed by its transfer coding only when that ends in
+// chunked; read any other way, the body would be taken for the next request.
+template <class Fields>
+bool framing_known(const Fields& fields) {
+  std::string codings;
+  for (const auto& field : fields) {
+    if (field.name() != bhttp::field::transfer_encoding) continue;
+    codings += ',';
+    codings.append(field.value().data(), field.value().size());
+  }
+  if (codings.empty()) return true;
+  std::string_view last = std::string_view(codings).substr(codings.rfind(',') + 1);
+  return text::lower(text::trim(last, " \t")) == "chunked";
+}
+
 Response call_handler(const HandlerFn& handler, Request& req) {
   // Whatever a handler lets escape becomes a 500 for that request alone.
   try {
@@ -277,7 +292,19 @@ Connection::Head Connection::parse_head() {
       return Head::refused;
     }
   }
-  return parser_->is_header_done() ? Head::complete : Head::need_more;
+  if (!parser_->is_header_done()) return Head::need_more;
+  if (!framing_known(parser_->get())) {
+    refuse(400);
+    return Head::refused;
+  }
+  return Head::complete;
+}
+
+bool Connection::request_arrived() const {
+  if (!parser_ || !parser_->is_header_done()) return false;
+  if (parser_->is_done()) return true;
+  auto length = parser_->content_length();
+  return length && buffer_.size() >= *length;
 }
 
 void Connection::refuse(int status) noexcept {
@@ -368,7 +395,7 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
     req.headers.emplace_back(
         text::lower(std::string_view(field.name_string().data(), field.name_string().size())),
         std::string(field.value()));
-  bool keep_alive = msg.keep_alive();
+  bool keep_alive = msg.keep_alive() && !last_;
 
   if (parser_->is_done()) {
     parser_.reset();

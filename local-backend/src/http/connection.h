@@ -68,6 +68,10 @@ class Connection {
   Head parse_head();
   // Bytes of a next request have arrived.
   bool head_started() const { return buffer_.size() > 0 || (parser_ && parser_->got_some()); }
+  // The whole request whose head is complete has arrived: serving it waits on nothing.
+  bool request_arrived() const;
+  // The request under way is the connection's last: its answer says so.
+  void answer_last() { last_ = true; }
   // Serves the request whose head is complete and answers whether the
   // connection stays open for another. Never throws: a failure before the
   // answer is answered with 400 or 431, and the connection is then closed.
@@ -89,6 +93,7 @@ class Connection {
   util::Fd socket_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
+  bool last_ = false;
 };
 
 // The head of an answer with the given body length.

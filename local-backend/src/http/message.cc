@@ -78,6 +78,8 @@ std::string_view reason_phrase(int status) {
       return "Unsupported Media Type";
     case 416:
       return "Range Not Satisfiable";
+    case 421:
+      return "Misdirected Request";
     case 422:
       return "Unprocessable Entity";
     case 429:
@@ -119,6 +121,25 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
   for (auto& [k, v] : parse_query(query))
     if (k == name) return v;
   return std::nullopt;
+}
+
+bool loopback_host(std::string_view host) {
+  std::string_view name = host;
+  if (host.starts_with('[')) {
+    auto close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(0, close + 1);
+  } else if (auto colon = host.find(':'); colon != std::string_view::npos) {
+    name = host.substr(0, colon);
+  }
+  std::string_view port = host.substr(name.size());
+  if (!port.empty()) {
+    port.remove_prefix(1);
+    if (!host.substr(name.size()).starts_with(':') || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+  }
+  return name == "127.0.0.1" || name == "[::1]" || text::lower(name) == "localhost";
 }
 
 }  // namespace orvane::local::http

@@ -81,4 +81,9 @@ std::string_view reason_phrase(int status);
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);
 std::optional<std::string> query_param(std::string_view query, std::string_view name);
 
+// Whether a Host header names this machine's loopback (127.0.0.1, localhost or
+// [::1], with or without a port): a page whose own name was made to point here
+// sends its own name instead.
+bool loopback_host(std::string_view host);
+
 }  // namespace orvane::local::http

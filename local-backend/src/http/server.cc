@@ -22,10 +22,13 @@ namespace {
 constexpr std::uint64_t kListenId = 0;
 constexpr std::uint64_t kWakeId = 1;
 constexpr int kSweepMs = 250;
-// A request younger than this is never taken for slow: it has barely begun.
+// A request younger than this is never taken for slow, nor a connection that
+// has waited less than this for its next request: they have barely begun.
 constexpr std::int64_t kGraceMs = 1000;
-// Clients this many times above the minimum pace are never given up to make room.
-constexpr std::uint64_t kSlowFactor = 32;
+
+// How far past a bound a connection whose head is not yet judged, or a request
+// that waits on no client, may go.
+constexpr int overdraft(int bound) { return bound / 16 + 1; }
 
 std::runtime_error system_failure(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -51,7 +54,9 @@ struct Server::Client {
   bool registered = false;  // known to epoll
   bool waiting = false;     // held by the waiting loop, not by a worker
   bool served = false;      // has answered a request
+  bool over = false;        // let in past its address's bound
   std::list<Client*>::iterator in_waiting, in_peer;
+  Clock::time_point parked;  // since when it waits
   Clock::time_point deadline;
   Progress progress;  // written by its worker, watched by the waiting loop
 };
@@ -200,19 +205,20 @@ void Server::accept_clients() {
 
 void Server::admit(util::Fd socket, const std::string& address) {
   std::lock_guard lock(mu_);
-  // One address may not crowd out the others: its own oldest idle connection
-  // makes room, else its slowest client inside a request; when all of its
-  // connections are busy and keep pace, the new one is refused.
-  if (auto it = peers_.find(address);
-      it != peers_.end() && it->second.open - it->second.cut >= options_.max_per_address &&
-      !evict_for(it->second) && !cut_slowest(&it->second))
-    return;
-  Peer& peer = peers_[address];  // looked up again: an eviction may have let the entry go
+  // One address may not crowd out the others. Past its bound a new connection
+  // is let in on a small overdraft until its head shows what it wants (see
+  // settle_over): nobody's room is taken before then, so that clients who
+  // reconnect as soon as they are cut do not cut each other in turn.
+  Peer& peer = peers_[address];
+  bool over = peer.open - peer.cut >= options_.max_per_address;
+  if (over && peer.over >= overdraft(options_.max_per_address)) return;
   auto id = next_id_++;
   auto client = std::make_unique<Client>(id, std::move(socket), address, peer);
   Client& c = *client;
   clients_.emplace(id, std::move(client));
   ++peer.open;
+  c.over = over;
+  peer.over += over;
   park(c);
 }
 
@@ -225,6 +231,7 @@ void Server::on_readable(std::uint64_t id) {
   switch (c.conn.read_head()) {
     case Connection::Head::complete:
       unpark(c);
+      if (c.over && !settle_over(c)) return close_client(c);
       // While a worker has it, the socket's traffic is none of the loop's business.
       ::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_DEL, c.conn.fd(), nullptr);
       c.registered = false;
@@ -248,8 +255,29 @@ void Server::on_readable(std::uint64_t id) {
   }
 }
 
+bool Server::settle_over(Client& c) {
+  Peer& peer = *c.peer;
+  c.over = false;
+  --peer.over;
+  if (peer.open - peer.cut <= options_.max_per_address) return true;  // room was made meanwhile
+  // A request that has all arrived waits on nobody: it is answered, and then
+  // the connection closes. One still to send its body takes the room of the
+  // address's client furthest below the pace inside a request, else of the
+  // connection that has waited longest for its next request; when every one
+  // keeps pace or has only just arrived, it is refused.
+  if (c.conn.request_arrived()) {
+    c.conn.answer_last();
+    return true;
+  }
+  return cut_slowest(&peer) || evict_for(peer);
+}
+
 void Server::dispatch(Client& c) {
-  if (static_cast<int>(workers_.size()) >= options_.max_workers || !hire(&c)) {
+  // A request that has all arrived holds a worker only while it is handled:
+  // it does not wait behind clients that hold theirs by dawdling.
+  int bound =
+      options_.max_workers + (c.conn.request_arrived() ? overdraft(options_.max_workers) : 0);
+  if (static_cast<int>(workers_.size()) >= bound || !hire(&c)) {
     ready_.push_back(&c);  // a running worker takes it
     relieve();
   }
@@ -277,8 +305,7 @@ bool Server::cut_slowest(Peer* only) {
     if (stage == Progress::answering && ::ioctl(c.conn.fd(), SIOCOUTQ, &queued) == 0 && queued > 0)
       moved -= std::min<std::uint64_t>(moved, static_cast<std::uint64_t>(queued));
     double rate = static_cast<double>(moved) * 1000.0 / static_cast<double>(age);
-    if (rate >= static_cast<double>(kSlowFactor * std::max<std::uint64_t>(options_.min_rate, 1)))
-      continue;
+    if (rate >= static_cast<double>(std::max<std::uint64_t>(options_.min_rate, 1))) continue;
     if (!slowest || rate < slowest_rate) {
       slowest = &c;
       slowest_rate = rate;
@@ -361,6 +388,7 @@ Connection::Head Server::linger(Client& c) {
 void Server::park(Client& c) {
   auto now = Clock::now();
   bool head = !c.served || c.conn.head_started();
+  c.parked = now;
   c.deadline =
       now + std::chrono::milliseconds(head ? options_.head_timeout_ms : options_.idle_timeout_ms);
   c.waiting = true;
@@ -388,6 +416,7 @@ void Server::close_client(Client& c) {
     --c.peer->cut;
     --cutting_;
   }
+  if (c.over) --c.peer->over;
   if (--c.peer->open == 0) peers_.erase(c.address);
   clients_.erase(c.id);  // closes the socket, which also leaves epoll
   if (!accepting_ && !stopping_) set_accepting(true);
@@ -416,7 +445,9 @@ void Server::join_ended() {
 }
 
 bool Server::evict_for(Peer& peer) {
-  if (peer.waiting.empty()) return false;
+  if (peer.waiting.empty() ||
+      Clock::now() - peer.waiting.front()->parked < std::chrono::milliseconds(kGraceMs))
+    return false;
   close_client(*peer.waiting.front());
   return true;
 }

@@ -5,7 +5,7 @@
 // it sends its head, and the server owns every thread it starts: stopping it
 // joins them all. Inside a request a client must keep a minimum pace; and when
 // an address has used up its connections, or every worker is taken, the
-// slowest client waited on makes room at once.
+// client furthest below that pace makes room at once.
 #pragma once
 
 #include <atomic>
@@ -65,6 +65,7 @@ class Server {
   struct Peer {
     int open = 0;
     int cut = 0;                 // given up, their workers not yet done with them
+    int over = 0;                // let in past the bound, their heads not yet judged
     std::list<Client*> waiting;  // oldest first
   };
   using Clock = std::chrono::steady_clock;
@@ -83,8 +84,9 @@ class Server {
   void sweep(Clock::time_point now);
   void join_ended();
   bool evict_for(Peer& peer);
-  bool cut_slowest(Peer* only);  // the caller holds mu_
-  void relieve();                // the caller holds mu_
+  bool settle_over(Client& client);  // the caller holds mu_
+  bool cut_slowest(Peer* only);      // the caller holds mu_
+  void relieve();                    // the caller holds mu_
   void set_accepting(bool on);
   void shut_down();
 

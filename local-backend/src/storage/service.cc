@@ -189,6 +189,8 @@ http::Response db_failure(const db::Error& e) {
     return storage_error(403, "Unauthorized", "new row violates row-level security policy");
   if (e.sqlstate.starts_with("08") || e.sqlstate.starts_with("57P"))
     return storage_error(503, "DatabaseUnavailable", "The database is not available");
+  // A value the caller sent that the database cannot take, e.g. a token's sub that is no uuid.
+  if (e.sqlstate.starts_with("22")) return storage_error(400, "InvalidRequest", "Invalid input");
   return storage_error(500, "InternalError", "Internal error");
 }
 
@@ -200,7 +202,12 @@ http::Response too_large() {
   return storage_error(413, "Payload too large", "The object exceeded the maximum allowed size");
 }
 
+http::Response not_utf8() {
+  return storage_error(400, "InvalidRequest", "Content-Type and Cache-Control must be UTF-8 text");
+}
+
 http::Response type_refused(std::string_view content_type) {
+  if (!text::valid_utf8(content_type)) return not_utf8();
   return storage_error(400, "invalid_mime_type",
                        "mime type " + media_type_of(content_type) + " is not supported");
 }
@@ -479,9 +486,7 @@ http::Response Service::upload(const http::Request& request, std::string_view re
   if (!mime_allowed(content_type, b.allowed_types)) return type_refused(content_type);
 
   // Both become the object's metadata text and headers of every read.
-  if (!text::valid_utf8(content_type) || !text::valid_utf8(cache_control))
-    return storage_error(400, "InvalidRequest",
-                         "Content-Type and Cache-Control must be UTF-8 text");
+  if (!text::valid_utf8(content_type) || !text::valid_utf8(cache_control)) return not_utf8();
 
   // The new version goes under a name of its own before its row commits; the
   // version it replaces is removed only after.

@@ -14,5 +14,32 @@ TEST(Query, FindsDecodedParameters) {
   EXPECT_EQ(query_param("a=1", "b"), std::nullopt);
 }
 
+TEST(LoopbackHost, NamesOnlyThisMachine) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1", true},
+      {"127.0.0.1:54321", true},
+      {"localhost", true},
+      {"LocalHost:4173", true},
+      {"[::1]", true},
+      {"[::1]:54321", true},
+      {"", false},
+      {"rebind.evil.example:54321", false},
+      {"localhost.evil.example", false},
+      {"127.0.0.1.nip.example", false},
+      {"evil.localhost", false},
+      {"127.0.0.1:", false},
+      {"127.0.0.1:80x", false},
+      {"127.0.0.1:1:2", false},
+      {"[::1]x", false},
+      {"[::1", false},
+      {"0.0.0.0", false},
+      {"192.168.0.10:54321", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(loopback_host(c.host), c.loopback) << c.host;
+}
+
 }  // namespace
 }  // namespace orvane::local::http

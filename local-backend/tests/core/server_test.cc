@@ -153,6 +153,11 @@ class ServerTest : public ::testing::Test {
 };
 
 const std::string kOrdinary = "GET /ok HTTP/1.1\r\nHost: h\r\n\r\n";
+// A body in chunks: until it is read, the server cannot tell that all of it is here.
+const std::string kChunked =
+    "POST /b HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+
+std::string read_to_end(int fd);
 
 // An answer far larger than the socket buffers, with no two 1 KiB blocks alike.
 const std::string& big_answer() {
@@ -284,6 +289,40 @@ TEST_F(ServerTest, RefusesOversizedTrailersAndChunkLinesAndStaysUp) {
   }
 }
 
+TEST_F(ServerTest, ABodyIsFramedByItsTransferCodingOnlyWhenThatEndsInChunked) {
+  // Read any other way, a body would be taken for the next request.
+  const std::string inner = "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", inner.size());
+  const std::string chunked_body = size + ("\r\n" + inner + "\r\n0\r\n\r\n");
+  struct Case {
+    const char* fields;
+    bool framed;
+  } cases[] = {
+      {"Transfer-Encoding: chunked", true},
+      {"Transfer-Encoding: gzip, chunked", true},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked", true},
+      {"Transfer-Encoding: xchunked", false},
+      {"Transfer-Encoding: chunked, identity", false},
+      {"Transfer-Encoding: identity", false},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip", false},
+  };
+  for (const auto& c : cases) {
+    int fd = connect_client();
+    send_all(fd, std::string("POST /b HTTP/1.1\r\nHost: h\r\nConnection: close\r\n") + c.fields +
+                     "\r\n\r\n" + (c.framed ? chunked_body : inner));
+    auto r = read_to_end(fd);
+    if (c.framed) {
+      EXPECT_TRUE(r.starts_with("HTTP/1.1 200")) << c.fields << ": " << r.substr(0, 40);
+      EXPECT_NE(r.find("b=" + inner), std::string::npos) << c.fields;
+    } else {
+      EXPECT_TRUE(r.starts_with("HTTP/1.1 400")) << c.fields << ": " << r.substr(0, 40);
+      EXPECT_EQ(r.find("/smuggled"), std::string::npos) << c.fields;
+    }
+    ::close(fd);
+  }
+}
+
 TEST_F(ServerTest, SilentAndTricklingClientsDoNotHoldOthersBack) {
   // More than there were connection threads, and some that started a head.
   std::vector<int> idle;
@@ -302,7 +341,7 @@ TEST_F(ServerTest, SilentAndTricklingClientsDoNotHoldOthersBack) {
 
 TEST_F(ServerTest, AHeadMustArriveWholeWithinItsDeadline) {
   Server::Options o;
-  o.head_timeout_ms = 400;
+  o.head_timeout_ms = 1000;
   start(o);
   int silent = connect_client();
   int trickling = connect_client();
@@ -312,7 +351,7 @@ TEST_F(ServerTest, AHeadMustArriveWholeWithinItsDeadline) {
   EXPECT_NE(read_response(kept).find("GET /ok"), std::string::npos);
   // A head in pieces that ends in time is served; one byte at a time is not.
   send_all(split, "GET /split HT");
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 25; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (i == 1) send_all(split, "TP/1.1\r\nHost: h\r\n\r\n");
     ::send(trickling, "G", 1, MSG_NOSIGNAL);
@@ -346,7 +385,9 @@ TEST_F(ServerTest, ANewClientTakesTheRoomOfTheLongestIdle) {
       crowd.push_back(connect_client(c.crowd_from));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a clear oldest
     }
-    EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos) << c.name;
+    // A connection that has only just arrived is left alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_NE(ask(kChunked).find("b=abc"), std::string::npos) << c.name;
     EXPECT_TRUE(closed_by_server(crowd[0])) << c.name;
     send_all(crowd[3], kOrdinary);  // the rest were left alone
     EXPECT_NE(read_response(crowd[3]).find("GET /ok"), std::string::npos) << c.name;
@@ -370,21 +411,28 @@ std::size_t thread_count() {
                     std::filesystem::directory_iterator{}));
 }
 
+// Polls until `done` holds; false when it still does not after a minute.
+template <class Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 6000 && !done(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
 TEST_F(ServerTest, ABurstsWorkersEndWithIt) {
   // Workers kept from a burst would serve the next requests slower than new
   // ones; once the burst's clients are gone, so are its threads.
+  const std::size_t idle = 2;  // this one and the server's waiting loop
   ask(kOrdinary);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  const auto before = thread_count();
+  ASSERT_TRUE(eventually([&] { return thread_count() == idle; }));
   std::vector<int> burst;
-  for (int i = 0; i < 32; ++i) burst.push_back(connect_client());
-  for (int fd : burst) send_all(fd, kOrdinary);
-  for (int fd : burst) EXPECT_NE(read_response(fd).find("GET /ok"), std::string::npos);
-  EXPECT_GT(thread_count(), before + 1);
+  for (int i = 0; i < 32; ++i) burst.push_back(connect_client(nullptr, 0, 60));
+  // Requests still being handled each hold a worker of their own.
+  for (int fd : burst) send_all(fd, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_TRUE(eventually([&] { return thread_count() > idle + 1; }));
+  for (int fd : burst) EXPECT_NE(read_response(fd).find("GET /slow"), std::string::npos);
   for (int fd : burst) ::close(fd);
-  for (int i = 0; i < 40 && thread_count() > before; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_TRUE(eventually([&] { return thread_count() == idle; }));
   EXPECT_NE(ask(kOrdinary).find("GET /ok"), std::string::npos);
 }
 
@@ -497,27 +545,107 @@ TEST_F(ServerTest, TheSlowestClientMakesRoomForANewOne) {
     Server::Options o;
     o.max_per_address = c.per_address;
     o.max_workers = c.workers;
-    o.rate_window_ms = 60'000;  // room is made at once, not when the pace is judged
+    o.rate_window_ms = 600'000;  // room is made at once, not when the pace is judged
+    o.io_timeout_ms = 600'000;
     start(o);
     // Bodies that have begun and then stall, each holding a worker.
     std::vector<int> crowd;
     for (int i = 0; i < 4; ++i) {
-      crowd.push_back(connect_client(c.crowd_from));
-      send_all(crowd.back(), "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\nx");
+      crowd.push_back(connect_client(c.crowd_from, 0, 60));
+      send_all(crowd.back(), "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nx");
     }
     // A request only just begun is not judged slow: let the crowd's age.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_NE(ask(kOrdinary, c.asker).find("GET /ok"), std::string::npos) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
-    // The one given up is told so.
-    int told = 0;
-    for (int fd : crowd) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 0) > 0 && read_response(fd).starts_with("HTTP/1.1 408")) ++told;
+    EXPECT_NE(ask(kChunked, c.asker).find("b=abc"), std::string::npos) << c.name;
+    // The one given up is told so; the others finish their bodies and are answered.
+    std::vector<pollfd> waiting;
+    for (int fd : crowd) waiting.push_back(pollfd{fd, POLLIN, 0});
+    ASSERT_GT(::poll(waiting.data(), waiting.size(), 60'000), 0) << c.name;
+    int told = 0, served = 0;
+    for (const auto& p : waiting) {
+      if (p.revents) {
+        told += read_response(p.fd).starts_with("HTTP/1.1 408");
+        continue;
+      }
+      send_all(p.fd, "y");
+      served += read_response(p.fd).find("b=xy") != std::string::npos;
     }
     EXPECT_EQ(told, 1) << c.name;
+    EXPECT_EQ(served, 3) << c.name;
     for (int fd : crowd) ::close(fd);
+  }
+}
+
+TEST_F(ServerTest, AnAddressAtItsLimitGivesUpItsSlowestRequestNeverANewOrIdleConnection) {
+  Server::Options o;
+  o.max_per_address = 4;
+  o.min_rate = 100;
+  o.rate_window_ms = 600'000;
+  o.io_timeout_ms = 600'000;
+  start(o);
+  // Inside a request: one stalled after a byte, one far above the pace so far.
+  int stalled = connect_client(nullptr, 0, 60), paced = connect_client(nullptr, 0, 60);
+  send_all(stalled, "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nx");
+  const std::string sent(20'000, 'p');
+  send_all(paced, "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 20001\r\n\r\n" + sent);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // both past the grace
+  // Between requests: one just served, and one just opened.
+  int kept = connect_client(nullptr, 0, 60);
+  send_all(kept, kOrdinary);
+  EXPECT_NE(read_response(kept).find("GET /ok"), std::string::npos);
+  int fresh = connect_client(nullptr, 0, 60);
+
+  // A request that has all arrived takes nobody's room: answered, its connection closes.
+  auto answered = ask(kOrdinary);
+  EXPECT_NE(answered.find("GET /ok"), std::string::npos);
+  EXPECT_NE(answered.find("connection: close"), std::string::npos);
+  // One with a body to come takes the stalled one's, which alone could have made room.
+  EXPECT_NE(ask(kChunked).find("b=abc"), std::string::npos);
+  EXPECT_TRUE(read_response(stalled).starts_with("HTTP/1.1 408"));
+  send_all(paced, "q");
+  EXPECT_NE(read_response(paced).find("b=" + sent + "q"), std::string::npos);
+  for (int fd : {kept, fresh}) {
+    send_all(fd, kOrdinary);
+    EXPECT_NE(read_response(fd).find("GET /ok"), std::string::npos);
+  }
+  for (int fd : {stalled, paced, kept, fresh}) ::close(fd);
+}
+
+TEST_F(ServerTest, ARequestThatHasAllArrivedIsAnsweredPastTheBoundsHeldByPacedClients) {
+  struct Case {
+    const char* name;
+    int per_address, workers;
+    const char* crowd_from;
+  } cases[] = {
+      {"an address out of connections", 4, 1024, "127.0.0.1"},
+      {"every worker taken", 1000, 4, "127.0.0.2"},
+  };
+  for (const auto& c : cases) {
+    Server::Options o;
+    o.max_per_address = c.per_address;
+    o.max_workers = c.workers;
+    o.min_rate = 1;  // the crowd below stays above it for minutes
+    o.rate_window_ms = 600'000;
+    o.io_timeout_ms = 600'000;
+    start(o);
+    std::vector<int> crowd;
+    for (int i = 0; i < 4; ++i) {
+      crowd.push_back(connect_client(c.crowd_from, 0, 60));
+      send_all(crowd.back(), "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 101\r\n\r\n" +
+                                 std::string(100, 'x'));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the grace
+    int asker = connect_client(nullptr, 0, 60);
+    send_all(asker, kOrdinary);
+    EXPECT_NE(read_response(asker).find("GET /ok"), std::string::npos) << c.name;
+    ::close(asker);
+    // and every one of the crowd is still served
+    for (int fd : crowd) {
+      send_all(fd, "y");
+      EXPECT_NE(read_response(fd).find("b=" + std::string(100, 'x') + "y"), std::string::npos)
+          << c.name;
+      ::close(fd);
+    }
   }
 }
 

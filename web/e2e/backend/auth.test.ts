@@ -1,5 +1,6 @@
 // Sign-in by e-mailed code, sessions, refresh with rotation and sign-out,
 // driven with the front end's own client over HTTP.
+import http from 'node:http';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBackend, type LocalBackend } from '../support/backend';
 import { ADMIN, STUDENT, accessToken, client, sendCode, signIn } from './helpers';
@@ -156,6 +157,54 @@ describe('the outbox', () => {
   });
 });
 
+// One request to the back end naming `host` in its Host field (none when
+// empty), as a page whose own name was made to resolve to this machine sends it.
+function askAs(host: string, path: string, method = 'GET', headers: Record<string, string> = {}, body = ''): Promise<{ status: number; body: string }> {
+  const { port } = new URL(b.url);
+  const named = host ? { ...headers, host } : headers;
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, path, method, agent: false, setHost: false, headers: named }, (res) => {
+      const parts: Buffer[] = [];
+      res.on('data', (d: Buffer) => parts.push(d));
+      res.on('end', () => resolve({ status: res.statusCode ?? 0, body: Buffer.concat(parts).toString() }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+describe('the Host a request names', () => {
+  beforeAll(() => sendCode(b, 'anfitriao@example.com'));
+
+  it.each(['127.0.0.1:PORT', 'localhost:PORT', '[::1]:PORT', '127.0.0.1', 'LOCALHOST'])('%s names this machine and is answered', async (host) => {
+    const res = await askAs(host.replace('PORT', new URL(b.url).port), '/local/v1/outbox');
+    expect(res.status).toBe(200);
+    expect(res.body).toContain('anfitriao@example.com');
+  });
+
+  // [what, path, method, with the public key, body]
+  it.each<[string, string, string, boolean, string]>([
+    ['the outbox', '/local/v1/outbox', 'GET', false, ''],
+    ['the health check', '/local/v1/health', 'GET', false, ''],
+    ['a table', '/rest/v1/setores?select=id', 'GET', true, ''],
+    ['a code’s verification', '/auth/v1/verify', 'POST', true, '{"email":"anfitriao@example.com","token":"123456","type":"email"}'],
+    ['an upload', '/storage/v1/object/atualizacoes/anfitriao.json', 'POST', true, '{}'],
+    ['a preflight', '/rest/v1/setores', 'OPTIONS', false, ''],
+  ])('any other name is refused before %s is reached', async (_name, path, method, keyed, body) => {
+    const headers: Record<string, string> = keyed ? { apikey: b.serviceKey, authorization: `Bearer ${b.serviceKey}` } : {};
+    if (body) headers['content-type'] = 'application/json';
+    if (method === 'OPTIONS') Object.assign(headers, { origin: 'http://rebind.evil.example:54321', 'access-control-request-method': 'GET' });
+    for (const host of ['rebind.evil.example:54321', 'rebind.evil.example', 'localhost.evil.example', '']) {
+      const res = await askAs(host, path, method, headers, body);
+      expect(res.status, host).toBe(421);
+      expect(JSON.parse(res.body), host).toHaveProperty('message');
+      expect(res.body).not.toMatch(/\b\d{6}\b/);
+    }
+    // and the upload stored nothing
+    expect((await askAs('127.0.0.1', '/storage/v1/object/public/atualizacoes/anfitriao.json')).status).not.toBe(200);
+  });
+});
+
 describe('sessions', () => {
   it('refreshes with rotation: the used refresh token is refused and its reuse ends the session', async () => {
     const c = await signIn(b, 'rotacao@example.com');
@@ -233,6 +282,28 @@ describe('sessions', () => {
     const other = (await there.auth.getSession()).data.session!;
     expect(await access(other.access_token)).toMatchObject({ ativo: true });
     expect((await refresh(other.refresh_token)).status).toBe(200);
+  });
+
+  it('a token whose session has ended signs nobody out', async () => {
+    const a = (await (await signIn(b, STUDENT)).auth.getSession()).data.session!;
+    const other = await signIn(b, STUDENT);
+    const logout = (token: string, scope: string) =>
+      fetch(`${b.url}/auth/v1/logout?scope=${scope}`, {
+        method: 'POST',
+        headers: { apikey: b.anonKey, authorization: `Bearer ${token}` },
+      });
+    expect((await logout(a.access_token, 'local')).status).toBe(204);
+    for (const scope of ['global', 'others', 'local']) {
+      const res = await logout(a.access_token, scope);
+      expect(res.status, scope).toBe(403);
+      expect(await res.json(), scope).toMatchObject({ error_code: 'session_not_found' });
+    }
+    const user = await fetch(`${b.url}/auth/v1/user`, {
+      headers: { apikey: b.anonKey, authorization: `Bearer ${await accessToken(other)}` },
+    });
+    expect(user.status).toBe(200);
+    const { data } = await other.rpc('meu_acesso');
+    expect(data).toMatchObject({ ativo: true });
   });
 
   it('gives the functions the administrator calls they need, with the service key only', async () => {

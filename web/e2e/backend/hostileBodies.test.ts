@@ -3,6 +3,7 @@
 // shape, and the back end keeps answering.
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { FunctionsHttpError } from '@supabase/supabase-js';
+import net from 'node:net';
 import { describe, expect, it } from 'vitest';
 import type { LocalBackend } from '../support/backend';
 import { client, signWithLocalSecret, withDemoBackend } from './helpers';
@@ -86,6 +87,57 @@ describe('client mistakes of the service’s own paths', () => {
     });
     expect(res.status).toBe(400);
     expect(await res.json()).toHaveProperty(field);
+  });
+
+  // Written byte for byte: an HTTP client would encode these values its own way.
+  async function rawAsk(head: string, body: Buffer): Promise<{ status: number; answer: Record<string, unknown> }> {
+    const { port } = new URL(b.url);
+    const text = await new Promise<string>((resolve, reject) => {
+      const socket = net.connect(Number(port), '127.0.0.1', () =>
+        socket.end(Buffer.concat([Buffer.from(`${head}content-length: ${body.length}\r\nconnection: close\r\n\r\n`, 'latin1'), body])));
+      let got = '';
+      socket.on('data', (d) => (got += d));
+      socket.on('end', () => resolve(got));
+      socket.on('error', reject);
+    });
+    return { status: Number(text.slice(9, 12)), answer: JSON.parse(text.slice(text.indexOf('\r\n\r\n') + 4)) };
+  }
+  const MODULE = 'a0000000-0000-4000-8000-000000000003';
+  const bearer = (token: string) => `apikey: ${b.anonKey}\r\nauthorization: Bearer ${token}\r\n`;
+  const service = () => bearer(b.serviceKey);
+  const adminId = async () => (await admin.auth.getSession()).data.session!.user.id;
+  const signed = (sub: string, sessionId: string) =>
+    signWithLocalSecret({ aud: 'authenticated', role: 'authenticated', sub, session_id: sessionId, exp: Math.floor(Date.now() / 1000) + 600 });
+  const form = (partType: string) =>
+    Buffer.from(
+      '--fronteira\r\ncontent-disposition: form-data; name="cacheControl"\r\n\r\n60\r\n' +
+        `--fronteira\r\ncontent-disposition: form-data; name=""; filename="x"\r\ncontent-type: ${partType}\r\n\r\n{}\r\n--fronteira--\r\n`,
+      'latin1',
+    );
+  const upload = (bucket: string, ext: string, type: string, auth: string) =>
+    `POST /storage/v1/object/${bucket}/${bucket === 'materiais' ? `${MODULE}/` : ''}${crypto.randomUUID()}.${ext} HTTP/1.1\r\n` +
+    `host: 127.0.0.1\r\n${auth}content-type: ${type}\r\n`;
+  const signRequest = (auth: string) =>
+    `POST /storage/v1/object/sign/materiais/${MODULE}/x.pdf HTTP/1.1\r\nhost: 127.0.0.1\r\n${auth}content-type: application/json\r\n`;
+  // [what, the request's head (without its length) and body, the answer's field that says what was wrong]
+  it.each<[string, () => Promise<[string, Buffer]>, string]>([
+    ['a user filter that is not UTF-8', async () => [`GET /auth/v1/admin/users?filter=%ff HTTP/1.1\r\nhost: 127.0.0.1\r\n${service()}`, Buffer.alloc(0)], 'error_code'],
+    ['an email_confirm that is no boolean', async () => [
+      `POST /auth/v1/admin/users HTTP/1.1\r\nhost: 127.0.0.1\r\n${service()}content-type: application/json\r\n`,
+      Buffer.from('{"email":"confirmado@example.com","email_confirm":"yes"}'),
+    ], 'error_code'],
+    ['a raw upload whose Content-Type is not UTF-8', async () => [upload('materiais', 'pdf', 'application/pdf\xff', service()), Buffer.from('%PDF')], 'message'],
+    ['a form part whose Content-Type is not UTF-8', async () => [upload('materiais', 'pdf', 'multipart/form-data; boundary=fronteira', service()), form('application/pdf\xff')], 'message'],
+    ['a public form part whose Content-Type is not UTF-8', async () => [upload('atualizacoes', 'json', 'multipart/form-data; boundary=fronteira', service()), form('application/json\xfe')], 'message'],
+    ['an upload with a signed token whose sub is no uuid', async () => [upload('materiais', 'pdf', 'application/pdf', bearer(signed('nao-e-uuid', crypto.randomUUID()))), Buffer.from('%PDF')], 'message'],
+    ['an upload with a signed token whose session_id is no uuid', async () => [upload('materiais', 'pdf', 'application/pdf', bearer(signed(await adminId(), 'nao-e-uuid'))), Buffer.from('%PDF')], 'message'],
+    ['a signed address asked with a token whose sub is no uuid', async () => [signRequest(bearer(signed('nao-e-uuid', crypto.randomUUID()))), Buffer.from('{"expiresIn":60}')], 'message'],
+    ['a signed address asked with a token whose session_id is no uuid', async () => [signRequest(bearer(signed(await adminId(), 'nao-e-uuid'))), Buffer.from('{"expiresIn":60}')], 'message'],
+  ])('%s is answered 4xx in the path’s own shape', async (_name, request, field) => {
+    const { status, answer } = await rawAsk(...(await request()));
+    expect(status).toBeGreaterThanOrEqual(400);
+    expect(status).toBeLessThan(500);
+    expect(answer).toHaveProperty(field);
   });
 
   it('a NUL in the metadata of an existing user is answered 400 and changes nothing', async () => {

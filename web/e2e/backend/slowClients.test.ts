@@ -65,19 +65,21 @@ function held(): { peers: Map<number, number>; files: number[]; threads: number 
   return { peers, files, threads: fs.readdirSync(`/proc/${pid}/task`).length };
 }
 
-// An ordinary request on a connection of its own, as a new page or app request makes it.
-function ordinary(path = '/rest/v1/rpc/meu_acesso', body = '{}'): Promise<{ status: number; ms: number }> {
+// An ordinary request on a connection of its own, as a new page or app request
+// makes it, or on the agent's kept connection.
+function ordinary(path = '/rest/v1/rpc/meu_acesso', body = '{}', agent: http.Agent | false = false): Promise<{ status: number; ms: number }> {
   const started = performance.now();
   return new Promise((resolve, reject) => {
     const req = http.request(
       `${b.url}${path}`,
       {
         method: 'POST',
-        agent: false,
+        agent,
         headers: { apikey: b.anonKey, authorization: `Bearer ${studentToken}`, 'content-type': 'application/json' },
       },
       (res) => {
         res.resume();
+        res.on('error', reject);
         res.on('end', () => resolve({ status: res.statusCode ?? 0, ms: performance.now() - started }));
       },
     );
@@ -161,6 +163,9 @@ describe('slow clients', () => {
     ],
   ])('%s', async (_name, open, taken, ending) => {
     const before = rssMiB();
+    // This client's own connections, idle since the setup, make room for the
+    // attack only once they have waited past the grace.
+    await new Promise((r) => setTimeout(r, GRACE_MS));
     const attackers = await open();
     try {
       await waitUntil(() => taken(held(), attackers), 'the attack to reach the server');
@@ -189,6 +194,51 @@ describe('slow clients', () => {
       expect(rssMiB() - before).toBeLessThan(24);
     } finally {
       for (const a of attackers) a.socket.destroy();
+    }
+  }, 60_000);
+});
+
+describe('an address whose every connection trickles a body', () => {
+  it('still has its ordinary requests answered, new and kept alive, while each attacker comes back as soon as it is cut', async () => {
+    let stopping = false;
+    let reopened = 0;
+    const sockets = new Set<net.Socket>();
+    const head = post('/rest/v1/rpc/meu_acesso', 1_000_000);
+    const besiege = (from: string) => {
+      const socket = net.connect({ host: '127.0.0.1', port, localAddress: from });
+      sockets.add(socket);
+      const trickle = setInterval(() => socket.write('x'), 20_000);
+      socket.on('connect', () => socket.write(`${head}{`));
+      socket.on('data', () => {});
+      socket.on('error', () => {});
+      socket.on('close', () => {
+        clearInterval(trickle);
+        sockets.delete(socket);
+        if (stopping) return;
+        reopened++;
+        besiege(from);
+      });
+    };
+    // One address at its bound, and enough from another that every worker is taken.
+    for (let i = 0; i < LIMITS.maxPerAddress; i++) besiege('127.0.0.1');
+    for (let i = 0; i < LIMITS.maxWorkers - LIMITS.maxPerAddress + 8; i++) besiege('127.0.0.2');
+    const kept = new http.Agent({ keepAlive: true, maxSockets: 1 });
+    try {
+      await waitUntil(() => held().threads > LIMITS.maxWorkers, 'the attack to take every worker');
+      await new Promise((r) => setTimeout(r, GRACE_MS));
+      const answers: Promise<{ status: number }>[] = [];
+      for (let i = 0; i < 30; i++) {
+        answers.push(ordinary(), ordinary(undefined, undefined, kept));
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      const statuses = await Promise.all(answers.map((a) => a.then((r) => r.status, (e: Error) => e.message)));
+      expect(statuses).toEqual(Array(60).fill(200));
+      // The attackers were cut, and came back, all along.
+      expect(reopened).toBeGreaterThan(0);
+    } finally {
+      stopping = true;
+      kept.destroy();
+      for (const socket of sockets) socket.destroy();
     }
   }, 60_000);
 });

@@ -111,7 +111,7 @@ describe('material uploads', () => {
     const { port } = new URL(b.url);
     // written byte for byte: an HTTP client would encode the value its own way
     const head =
-      `POST /storage/v1/object/atualizacoes/${name} HTTP/1.1\r\nhost: x\r\nconnection: close\r\n` +
+      `POST /storage/v1/object/atualizacoes/${name} HTTP/1.1\r\nhost: 127.0.0.1\r\nconnection: close\r\n` +
       `apikey: ${b.serviceKey}\r\nauthorization: Bearer ${b.serviceKey}\r\ncontent-length: 1\r\n` +
       (header === 'content-type' ? '' : 'content-type: text/plain\r\n') +
       `${header}: ${value}\r\n\r\nx`;
