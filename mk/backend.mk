@@ -22,5 +22,6 @@ test-backend: backend-bin
 bench-backend: backend-bin
 	node local-backend/bench/run.mjs
 	node local-backend/bench/heavy.mjs
+	node local-backend/bench/crowd.mjs
 	node local-backend/bench/bounds.mjs
 	$(if $(COMPARE_TREES),node local-backend/bench/compare.mjs $(COMPARE_TREES))

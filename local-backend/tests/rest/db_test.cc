@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "pg_harness.h"
@@ -243,6 +244,38 @@ TEST(Db, PoolServesWaitersInArrivalOrder) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 99}));
+  EXPECT_EQ(pool.waiting(), 0u);
+}
+
+TEST(Db, PoolKeepsEachCallerToTheirShare) {
+  Pool pool(cluster().conninfo(), 4);
+  ASSERT_EQ(pool.share(), 1u);
+  std::optional<Pool::Lease> first;
+  {
+    CallerScope a("a");
+    first.emplace(pool.acquire());
+  }
+  std::atomic<bool> second_served{false};
+  std::thread second([&] {
+    CallerScope a("a");
+    auto lease = pool.acquire();
+    second_served = true;
+  });
+  while (pool.waiting() < 1) std::this_thread::yield();
+  // Caller a waits for their own link while the pool still has three free.
+  for (const char* other : {"b", "c"}) {
+    CallerScope scope(other);
+    auto lease = pool.acquire();
+    EXPECT_EQ(std::string(lease->exec("select 1").get(0, 0)), "1");
+  }
+  {
+    auto unnamed = pool.acquire();  // no caller named: no share to keep
+    auto another = pool.acquire();
+  }
+  EXPECT_FALSE(second_served);
+  first.reset();
+  second.join();
+  EXPECT_TRUE(second_served);
   EXPECT_EQ(pool.waiting(), 0u);
 }
 
