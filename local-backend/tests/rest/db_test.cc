@@ -261,7 +261,8 @@ TEST(Db, PoolKeepsEachCallerToTheirShare) {
     auto lease = pool.acquire();
     second_served = true;
   });
-  while (pool.waiting() < 1) std::this_thread::yield();
+  while (pool.waiting() < 1 && !second_served) std::this_thread::yield();
+  EXPECT_FALSE(second_served);
   // Caller a waits for their own link while the pool still has three free.
   for (const char* other : {"b", "c"}) {
     CallerScope scope(other);
