@@ -4,6 +4,18 @@
 -- order given, so the first of them is still the one that counts as new):
 -- any two imports then meet their common addresses in the same order, and
 -- the later one waits for the earlier instead.
+
+-- Applied once: a second run stops here instead of passing unnoticed.
+do $$
+begin
+  if to_regclass('supabase_migrations.schema_migrations') is not null and exists (
+    select 1 from supabase_migrations.schema_migrations where left(version, 14) = '20261222090000'
+  ) then
+    raise exception 'migração 20261222090000_importacao_em_ordem já aplicada';
+  end if;
+end
+$$;
+
 create or replace function public.admin_importar_alunos(p_lista jsonb) returns json
 language plpgsql security definer
 set search_path = ''
