@@ -4,7 +4,8 @@
 // how long another user's one-row read takes meanwhile, each on a new
 // connection, and how the student's requests ended.
 //
-//   node local-backend/bench/crowd.mjs [--heavy N ...]   (part of make bench-backend; default 16 and 48)
+//   node local-backend/bench/crowd.mjs [--heavy N ...] [--build DIR]   (part of make bench-backend)
+//   --heavy: how many at once, one figure each (16 and 48 unless given); --build: another build's back end
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -14,6 +15,7 @@ import { signIn } from './support.mjs';
 
 const counts = process.argv.flatMap((a, i) => (process.argv[i - 1] === '--heavy' ? [Number(a)] : []));
 const crowds = counts.length ? counts : [16, 48];
+const build = process.argv.includes('--build') ? process.argv[process.argv.indexOf('--build') + 1] : undefined;
 
 function request(url, { method = 'GET', headers, body } = {}) {
   return new Promise((resolve, reject) => {
@@ -27,7 +29,7 @@ function request(url, { method = 'GET', headers, body } = {}) {
 }
 
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-crowd-'));
-const b = await start({ dataDir, port: 0, functions: false });
+const b = await start({ dataDir, port: 0, functions: false, ...(build ? { build } : {}) });
 try {
   // Stands in for any request that runs to the statement timeout: a select
   // the planner cannot cut short does the same to its connection.
