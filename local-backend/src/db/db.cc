@@ -306,7 +306,7 @@ CallerScope::~CallerScope() { current_caller = std::move(previous_); }
 
 Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)) {
   if (size == 0) size = 1;
-  share_ = std::max<std::size_t>(1, size / 4);
+  share_ = std::max<std::size_t>(1, size / 2);
   conns_.resize(size);
   for (std::size_t i = size; i > 0; --i) free_.push_back(i - 1);
 }

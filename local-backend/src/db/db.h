@@ -107,7 +107,7 @@ class Connection {
 // Fixed size; links are opened on first use, and one the server dropped while
 // it sat in the pool is replaced before it is handed out.
 //
-// One caller holds at most share() links at once, a quarter of the pool (at
+// One caller holds at most share() links at once, half of the pool (at
 // least one): a user by their token, anyone without a user by their address
 // (CallerScope names them). Past their share a caller's further requests wait
 // for one of their own links to come back, so the slowest statements one

@@ -248,7 +248,7 @@ TEST(Db, PoolServesWaitersInArrivalOrder) {
 }
 
 TEST(Db, PoolKeepsEachCallerToTheirShare) {
-  Pool pool(cluster().conninfo(), 4);
+  Pool pool(cluster().conninfo(), 3);
   ASSERT_EQ(pool.share(), 1u);
   std::optional<Pool::Lease> first;
   {
@@ -263,7 +263,7 @@ TEST(Db, PoolKeepsEachCallerToTheirShare) {
   });
   while (pool.waiting() < 1 && !second_served) std::this_thread::yield();
   EXPECT_FALSE(second_served);
-  // Caller a waits for their own link while the pool still has three free.
+  // Caller a waits for their own link while the pool still has two free.
   for (const char* other : {"b", "c"}) {
     CallerScope scope(other);
     auto lease = pool.acquire();

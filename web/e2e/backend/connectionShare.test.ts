@@ -1,11 +1,11 @@
-// One caller holds at most a quarter of the database connections (16 by
+// One caller holds at most half of the database connections (16 by
 // default): past that their requests wait for their own, and everybody
 // else's requests go on meanwhile.
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { addToDatabase, startBackend, type LocalBackend } from '../support/backend';
 import { ADMIN, STUDENT, accessToken, signIn } from './helpers';
 
-const SHARE = 4;
+const SHARE = 8;
 let b: LocalBackend;
 let studentToken: string;
 let adminToken: string;
