@@ -45,9 +45,9 @@ it('a caller past their share waits for their own connections while other caller
       },
     ),
   );
-  let holding: number[] = [];
-  let most = 0;
-  while ((holding = await running()).length < SHARE) most = Math.max(most, holding.length);
+  let holding = await running();
+  let most = holding.length;
+  while (holding.length < SHARE) most = Math.max(most, (holding = await running()).length);
 
   // Another user's one-row read, a sign-in and the health check, answered
   // while the student's statements are still running.
