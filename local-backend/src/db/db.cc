@@ -307,6 +307,7 @@ CallerScope::~CallerScope() { current_caller = std::move(previous_); }
 Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)) {
   if (size == 0) size = 1;
   share_ = std::max<std::size_t>(1, size / 2);
+  reserve_ = std::max<std::size_t>(1, size / 4);
   conns_.resize(size);
   for (std::size_t i = size; i > 0; --i) free_.push_back(i - 1);
 }
@@ -321,10 +322,13 @@ Pool::Lease Pool::acquire() {
     if (!current_caller.empty()) {
       share = &*shares_.try_emplace(current_caller).first;  // elements stay where they are
       Share& s = share->second;
-      if (s.held >= share_) {
+      // Past the share a caller may still borrow an idle link, as long as
+      // more than the reserve stays free for everybody else.
+      auto may_take = [&] { return s.held < share_ || free_.size() > reserve_; };
+      if (!may_take()) {
         ++s.queued;
         ++share_waiters_;
-        s.cv.wait(lock, [&] { return s.held < share_; });
+        s.cv.wait(lock, may_take);
         --s.queued;
         --share_waiters_;
       }
@@ -381,6 +385,14 @@ void Pool::release(std::size_t slot, Shares::value_type* share) {
   }
   if (waiters_.empty()) {
     free_.push_back(slot);
+    if (share_waiters_ > 0 && free_.size() > reserve_) {
+      // Someone past their share may borrow it.
+      for (auto& [caller, s] : shares_)
+        if (s.queued > 0) {
+          s.cv.notify_one();
+          break;
+        }
+    }
     return;
   }
   // Handed over under the lock: the waiter owns its cv and may leave as soon as it sees the slot.

@@ -107,13 +107,15 @@ class Connection {
 // Fixed size; links are opened on first use, and one the server dropped while
 // it sat in the pool is replaced before it is handed out.
 //
-// One caller holds at most share() links at once, half of the pool (at
-// least one): a user by their token, anyone without a user by their address
-// (CallerScope names them). Past their share a caller's further requests wait
-// for one of their own links to come back, so the slowest statements one
-// caller can send (each up to its statement timeout) leave the rest of the
-// pool to everybody else. Leases taken with no caller named count against no
-// share.
+// One caller holds share() links at once, half of the pool (at least one):
+// a user by their token, anyone without a user by their address (CallerScope
+// names them). Past their share a caller may borrow idle links only while
+// more than reserve() (a quarter of the pool, at least one) stay free;
+// otherwise their further requests wait for one of their own links or for
+// the pool to be idle again. So the slowest statements one caller can send
+// (each up to its statement timeout) always leave links to everybody else,
+// while one busy caller on an otherwise idle pool still uses most of it.
+// Leases taken with no caller named count against no share.
 class Pool {
  public:
   Pool(std::string conninfo, std::size_t size);
@@ -148,6 +150,7 @@ class Pool {
                     // within their share; throws Error if a link cannot be opened
   std::size_t size() const { return conns_.size(); }
   std::size_t share() const { return share_; }
+  std::size_t reserve() const { return reserve_; }
   std::size_t waiting();  // callers blocked in acquire(), for a link or for their share
 
  private:
@@ -155,7 +158,7 @@ class Pool {
 
   std::string conninfo_;
   std::vector<std::unique_ptr<Connection>> conns_;
-  std::size_t share_;
+  std::size_t share_, reserve_;
   struct Waiter {
     std::condition_variable cv;
     std::optional<std::size_t> slot;

@@ -247,23 +247,25 @@ TEST(Db, PoolServesWaitersInArrivalOrder) {
   EXPECT_EQ(pool.waiting(), 0u);
 }
 
-TEST(Db, PoolKeepsEachCallerToTheirShare) {
-  Pool pool(cluster().conninfo(), 3);
-  ASSERT_EQ(pool.share(), 1u);
-  std::optional<Pool::Lease> first;
+TEST(Db, PoolKeepsEachCallerToTheirShareAndLeavesTheReserveToOthers) {
+  Pool pool(cluster().conninfo(), 4);
+  ASSERT_EQ(pool.share(), 2u);
+  ASSERT_EQ(pool.reserve(), 1u);
+  std::vector<Pool::Lease> held;
   {
+    // Their share, then one borrowed while two links are idle.
     CallerScope a("a");
-    first.emplace(pool.acquire());
+    for (int i = 0; i < 3; ++i) held.push_back(pool.acquire());
   }
-  std::atomic<bool> second_served{false};
-  std::thread second([&] {
+  std::atomic<bool> fourth_served{false};
+  std::thread fourth([&] {
     CallerScope a("a");
     auto lease = pool.acquire();
-    second_served = true;
+    fourth_served = true;
   });
-  while (pool.waiting() < 1 && !second_served) std::this_thread::yield();
-  EXPECT_FALSE(second_served);
-  // Caller a waits for their own link while the pool still has two free.
+  while (pool.waiting() < 1 && !fourth_served) std::this_thread::yield();
+  EXPECT_FALSE(fourth_served);
+  // Caller a waits while the last link is the reserve, which others still get.
   for (const char* other : {"b", "c"}) {
     CallerScope scope(other);
     auto lease = pool.acquire();
@@ -271,12 +273,11 @@ TEST(Db, PoolKeepsEachCallerToTheirShare) {
   }
   {
     auto unnamed = pool.acquire();  // no caller named: no share to keep
-    auto another = pool.acquire();
   }
-  EXPECT_FALSE(second_served);
-  first.reset();
-  second.join();
-  EXPECT_TRUE(second_served);
+  EXPECT_FALSE(fourth_served);
+  held.pop_back();  // one of a's comes back: two idle links, so a may borrow again
+  fourth.join();
+  EXPECT_TRUE(fourth_served);
   EXPECT_EQ(pool.waiting(), 0u);
 }
 

@@ -1,11 +1,12 @@
-// One caller holds at most half of the database connections (16 by
-// default): past that their requests wait for their own, and everybody
+// One caller holds half of the database connections (16 by default), and
+// past that borrows idle ones only while a quarter stays free: everybody
 // else's requests go on meanwhile.
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { addToDatabase, startBackend, type LocalBackend } from '../support/backend';
 import { ADMIN, STUDENT, accessToken, signIn } from './helpers';
 
-const SHARE = 8;
+const POOL = 16;
+const MOST_FOR_ONE = POOL - POOL / 4;
 let b: LocalBackend;
 let studentToken: string;
 let adminToken: string;
@@ -13,12 +14,20 @@ beforeAll(async () => {
   b = await startBackend({ functions: false });
   studentToken = await accessToken(await signIn(b, STUDENT));
   adminToken = await accessToken(await signIn(b, ADMIN));
+  // Holds its connection until the test lets it go (or the statement time limit ends it).
   await addToDatabase(
     b,
-    `create function public.ocupar(p_segundos float8) returns void language sql as 'select pg_sleep(p_segundos)';
+    `create table public.liberacao (chave int primary key);
+     insert into public.liberacao values (0);
+     create function public.ocupar(p_chave int) returns void language plpgsql security definer as $$
+     begin
+       while not exists (select 1 from public.liberacao where chave = p_chave) loop
+         perform pg_sleep(0.02);
+       end loop;
+     end $$;
      grant execute on function public.ocupar to authenticated;`,
     'ocupar',
-    { p_segundos: 0 },
+    { p_chave: 0 },
   );
 }, 240_000);
 afterAll(async () => {
@@ -34,11 +43,11 @@ async function running(): Promise<number[]> {
   return out.split('\n').filter(Boolean).map(Number);
 }
 
-it('a caller past their share waits for their own connections while other callers are served', async () => {
+it('a caller past their share leaves a quarter of the connections to other callers, who are served', async () => {
   const headers = (token: string) => ({ apikey: b.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' });
   let done = 0;
-  const slow = Array.from({ length: 3 * SHARE }, () =>
-    fetch(`${b.url}/rest/v1/rpc/ocupar`, { method: 'POST', headers: headers(studentToken), body: '{"p_segundos": 3}' }).then(
+  const slow = Array.from({ length: 2 * POOL }, () =>
+    fetch(`${b.url}/rest/v1/rpc/ocupar`, { method: 'POST', headers: headers(studentToken), body: '{"p_chave": 1}' }).then(
       (r) => {
         done++;
         return r.status;
@@ -47,7 +56,7 @@ it('a caller past their share waits for their own connections while other caller
   );
   let holding = await running();
   let most = holding.length;
-  while (holding.length < SHARE) most = Math.max(most, (holding = await running()).length);
+  while (holding.length < MOST_FOR_ONE) most = Math.max(most, (holding = await running()).length);
 
   // Another user's one-row read, a sign-in and the health check, answered
   // while the student's statements are still running.
@@ -58,16 +67,15 @@ it('a caller past their share waits for their own connections while other caller
   expect((await fetch(`${b.url}/local/v1/health`)).status).toBe(200);
   const still = await running();
   expect(holding.every((pid) => still.includes(pid))).toBe(true);
+  most = Math.max(most, still.length);
   expect(done).toBe(0);
 
-  // The student's own requests each get their turn, never more than the share at once.
+  // Let them go: the student's own requests each get their turn, never more than allowed at once.
+  await b.database.psql('-c', 'insert into public.liberacao values (1)');
   const sampling = (async () => {
-    while (done < slow.length) {
-      most = Math.max(most, (await running()).length);
-      await new Promise((r) => setTimeout(r, 20));
-    }
+    while (done < slow.length) most = Math.max(most, (await running()).length);
   })();
   expect(await Promise.all(slow)).toEqual(slow.map(() => 204));
   await sampling;
-  expect(most).toBe(SHARE);
-}, 60_000);
+  expect(most).toBe(MOST_FOR_ONE);
+}, 120_000);
