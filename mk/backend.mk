@@ -22,6 +22,7 @@ test-backend: backend-bin
 bench-backend: backend-bin
 	node local-backend/bench/run.mjs
 	node local-backend/bench/heavy.mjs
+	node local-backend/bench/crowd.mjs
 	node local-backend/bench/bounds.mjs
 	node local-backend/bench/slow-bodies.mjs
 	$(if $(COMPARE_TREES),node local-backend/bench/compare.mjs $(COMPARE_TREES))

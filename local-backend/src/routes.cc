@@ -27,6 +27,14 @@ std::optional<http::Response> foreign_host(const http::Request& head) {
   r.close = true;
   return r;
 }
+
+// Whose share of the database connections a request's work counts against
+// (db::Pool): the user of a valid token, else the address the request came from.
+std::string caller_of(const http::Request& request, const auth::IdentifyResult& who) {
+  if (auto* id = std::get_if<auth::Identity>(&who); id && id->is_user())
+    return "user " + id->user_id;
+  return "address " + request.peer;
+}
 }  // namespace
 
 Backend::Backend(db::Pool& pool, BackendSettings settings, auth::Settings auth_settings,
@@ -47,6 +55,8 @@ http::BodyPlan Backend::plan(const http::Request& head) {
   }
   std::string_view path = head.path;
   if (!path.starts_with("/storage/v1/")) return http::BodyPlan{settings_.max_body, false, {}, {}};
+  db::CallerScope caller(
+      caller_of(head, auth::identify(head, settings_.jwt_secret, auth::unix_now())));
   auto p = storage_.plan(head, path.substr(12));
   // Answered from the head: the handler never sees this request.
   if (p.refusal) {
@@ -79,8 +89,10 @@ http::Response Backend::handle(http::Request& request) {
   if (request.method == "OPTIONS" && cross_origin) {
     res = http::preflight(request);
   } else {
+    auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
+    db::CallerScope caller(caller_of(request, who));
     try {
-      res = dispatch(request);
+      res = dispatch(request, who);
     } catch (const db::Error& e) {
       if (e.sqlstate.starts_with("08") || e.sqlstate == "57P01" || e.sqlstate == "57P03")
         res = rest_error(503, "PGRST001", "Database client error. Retrying the connection.");
@@ -97,9 +109,9 @@ http::Response Backend::handle(http::Request& request) {
   return res;
 }
 
-http::Response Backend::dispatch(http::Request& request) {
+http::Response Backend::dispatch(http::Request& request, const auth::IdentifyResult& who) {
   std::string_view path = request.path;
-  if (path.starts_with("/rest/v1/")) return rest(request, path.substr(9));
+  if (path.starts_with("/rest/v1/")) return rest(request, path.substr(9), who);
   if (path.starts_with("/auth/v1/")) {
     if (request.body_too_large)
       return auth::auth_error(413, "request_too_large", "Request body too large");
@@ -113,9 +125,9 @@ http::Response Backend::dispatch(http::Request& request) {
   return http::json_response(404, R"({"message":"no Route matched with those values"})");
 }
 
-http::Response Backend::rest(const http::Request& request, std::string_view path) {
+http::Response Backend::rest(const http::Request& request, std::string_view path,
+                             const auth::IdentifyResult& who) {
   if (request.body_too_large) return rest_error(413, "PGRST413", "Payload Too Large");
-  auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
   if (auto* r = std::get_if<auth::Refusal>(&who)) return rest_error(401, "PGRST301", r->message);
   const auto& caller = std::get<auth::Identity>(who);
   rest::Request req{request.method, std::string(path), request.query, request.headers,

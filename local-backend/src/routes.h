@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "auth/identity.h"
 #include "auth/outbox.h"
 #include "auth/service.h"
 #include "db/db.h"
@@ -34,8 +35,9 @@ class Backend {
   std::string spool_dir() const { return storage_.spool_dir().string(); }
 
  private:
-  http::Response dispatch(http::Request& request);
-  http::Response rest(const http::Request& request, std::string_view path);
+  http::Response dispatch(http::Request& request, const auth::IdentifyResult& who);
+  http::Response rest(const http::Request& request, std::string_view path,
+                      const auth::IdentifyResult& who);
   http::Response functions(const http::Request& request, std::string_view path);
   http::Response local(const http::Request& request, std::string_view path);
   void log(const http::Request& request, const http::Response& res,

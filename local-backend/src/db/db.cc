@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 
 namespace orvane::local::db {
@@ -295,8 +296,18 @@ Result Connection::exec(std::string_view sql, const std::vector<Param>& params) 
 
 // ---- Pool ----
 
+namespace {
+thread_local std::string current_caller;
+}  // namespace
+
+CallerScope::CallerScope(std::string caller)
+    : previous_(std::exchange(current_caller, std::move(caller))) {}
+CallerScope::~CallerScope() { current_caller = std::move(previous_); }
+
 Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)) {
   if (size == 0) size = 1;
+  share_ = std::max<std::size_t>(1, size / 2);
+  reserve_ = std::max<std::size_t>(1, size / 4);
   conns_.resize(size);
   for (std::size_t i = size; i > 0; --i) free_.push_back(i - 1);
 }
@@ -305,8 +316,24 @@ Pool::~Pool() = default;
 
 Pool::Lease Pool::acquire() {
   std::size_t slot;
+  Shares::value_type* share = nullptr;
   {
     std::unique_lock lock(mu_);
+    if (!current_caller.empty()) {
+      share = &*shares_.try_emplace(current_caller).first;  // elements stay where they are
+      Share& s = share->second;
+      // Past the share a caller may still borrow an idle link, as long as
+      // more than the reserve stays free for everybody else.
+      auto may_take = [&] { return s.held < share_ || free_.size() > reserve_; };
+      if (!may_take()) {
+        ++s.queued;
+        ++share_waiters_;
+        s.cv.wait(lock, may_take);
+        --s.queued;
+        --share_waiters_;
+      }
+      ++s.held;
+    }
     if (!free_.empty()) {
       slot = free_.back();
       free_.pop_back();
@@ -323,19 +350,19 @@ Pool::Lease Pool::acquire() {
     try {
       conn = Connection::open(conninfo_);
     } catch (...) {
-      release(slot);
+      release(slot, share);
       throw;
     }
   }
-  return Lease(this, slot);
+  return Lease(this, slot, share);
 }
 
 std::size_t Pool::waiting() {
   std::lock_guard lock(mu_);
-  return waiters_.size();
+  return waiters_.size() + share_waiters_;
 }
 
-void Pool::release(std::size_t slot) {
+void Pool::release(std::size_t slot, Shares::value_type* share) {
   auto& conn = conns_[slot];
   if (conn) conn->drop_deferred();
   if (conn && conn->healthy() && conn->in_transaction()) {
@@ -348,8 +375,24 @@ void Pool::release(std::size_t slot) {
   if (conn && (!conn->healthy() || conn->in_transaction() || conn->holds_large_buffers()))
     conn.reset();
   std::lock_guard lock(mu_);
+  if (share) {
+    Share& s = share->second;
+    --s.held;
+    if (s.queued > 0)
+      s.cv.notify_one();
+    else if (s.held == 0)
+      shares_.erase(shares_.find(share->first));
+  }
   if (waiters_.empty()) {
     free_.push_back(slot);
+    if (share_waiters_ > 0 && free_.size() > reserve_) {
+      // Someone past their share may borrow it.
+      for (auto& [caller, s] : shares_)
+        if (s.queued > 0) {
+          s.cv.notify_one();
+          break;
+        }
+    }
     return;
   }
   // Handed over under the lock: the waiter owns its cv and may leave as soon as it sees the slot.
@@ -359,11 +402,12 @@ void Pool::release(std::size_t slot) {
   next->cv.notify_one();
 }
 
-Pool::Lease::Lease(Pool* pool, std::size_t slot) : pool_(pool), slot_(slot) {}
+Pool::Lease::Lease(Pool* pool, std::size_t slot, Shares::value_type* share)
+    : pool_(pool), slot_(slot), share_(share) {}
 Pool::Lease::Lease(Lease&& other) noexcept
-    : pool_(std::exchange(other.pool_, nullptr)), slot_(other.slot_) {}
+    : pool_(std::exchange(other.pool_, nullptr)), slot_(other.slot_), share_(other.share_) {}
 Pool::Lease::~Lease() {
-  if (pool_) pool_->release(slot_);
+  if (pool_) pool_->release(slot_, share_);
 }
 Connection& Pool::Lease::operator*() { return *pool_->conns_[slot_]; }
 Connection* Pool::Lease::operator->() { return pool_->conns_[slot_].get(); }

@@ -106,12 +106,28 @@ class Connection {
 
 // Fixed size; links are opened on first use, and one the server dropped while
 // it sat in the pool is replaced before it is handed out.
+//
+// One caller holds share() links at once, half of the pool (at least one):
+// a user by their token, anyone without a user by their address (CallerScope
+// names them). Past their share a caller may borrow idle links only while
+// more than reserve() (a quarter of the pool, at least one) stay free;
+// otherwise their further requests wait for one of their own links or for
+// the pool to be idle again. So the slowest statements one caller can send
+// (each up to its statement timeout) always leave links to everybody else,
+// while one busy caller on an otherwise idle pool still uses most of it.
+// Leases taken with no caller named count against no share.
 class Pool {
  public:
   Pool(std::string conninfo, std::size_t size);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
+
+  struct Share {
+    std::size_t held = 0, queued = 0;
+    std::condition_variable cv;
+  };
+  using Shares = std::unordered_map<std::string, Share>;
 
   class Lease {
    public:
@@ -124,28 +140,48 @@ class Pool {
 
    private:
     friend class Pool;
-    Lease(Pool* pool, std::size_t slot);
+    Lease(Pool* pool, std::size_t slot, Shares::value_type* share);
     Pool* pool_;
     std::size_t slot_;
+    Shares::value_type* share_;
   };
 
-  Lease acquire();  // blocks until one is free (first come, first served); throws Error
-                    // if a link cannot be opened
+  Lease acquire();  // blocks until one is free (first come, first served) and the caller is
+                    // within their share; throws Error if a link cannot be opened
   std::size_t size() const { return conns_.size(); }
-  std::size_t waiting();  // callers blocked in acquire()
+  std::size_t share() const { return share_; }
+  std::size_t reserve() const { return reserve_; }
+  std::size_t waiting();  // callers blocked in acquire(), for a link or for their share
 
  private:
-  void release(std::size_t slot);
+  void release(std::size_t slot, Shares::value_type* share);
 
   std::string conninfo_;
   std::vector<std::unique_ptr<Connection>> conns_;
+  std::size_t share_, reserve_;
   struct Waiter {
     std::condition_variable cv;
     std::optional<std::size_t> slot;
   };
   std::vector<std::size_t> free_;
   std::deque<Waiter*> waiters_;  // a released link goes straight to the longest waiting
+  Shares shares_;                // callers holding or waiting for links
+  std::size_t share_waiters_ = 0;
   std::mutex mu_;
+};
+
+// Names the caller whose requests this thread serves while it lives (a
+// request is served on one thread); the pool's leases taken meanwhile count
+// against that caller's share.
+class CallerScope {
+ public:
+  explicit CallerScope(std::string caller);
+  ~CallerScope();
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+
+ private:
+  std::string previous_;
 };
 
 namespace detail {

@@ -249,7 +249,8 @@ std::string render_head(const Response& response, std::uint64_t content_length, 
   return head;
 }
 
-Connection::Connection(util::Fd socket) : socket_(std::move(socket)), buffer_(kBufferLimit) {}
+Connection::Connection(util::Fd socket, std::string peer)
+    : socket_(std::move(socket)), peer_(std::move(peer)), buffer_(kBufferLimit) {}
 
 Connection::Head Connection::read_head() {
   for (;;) {
@@ -385,6 +386,7 @@ bool Connection::serve_request(const ServeSettings& s, Progress& progress, bool&
   };
 
   Request req;
+  req.peer = peer_;
   const auto& msg = parser_->get();
   req.method = std::string(msg.method_string());
   std::string_view target(msg.target().data(), msg.target().size());

@@ -56,7 +56,7 @@ class Connection {
   enum class Head { complete, need_more, closed, refused };
   static constexpr std::size_t kHeadLimit = 64 * 1024;
 
-  explicit Connection(util::Fd socket);
+  explicit Connection(util::Fd socket, std::string peer = {});  // peer: the client's address
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -91,6 +91,7 @@ class Connection {
   boost::system::error_code read_body(FdStream& stream, Piece&& piece);
 
   util::Fd socket_;
+  std::string peer_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
   bool last_ = false;

@@ -37,6 +37,7 @@ struct Request {
                                  // unless an observer saw it instead
   std::uint32_t body_check = 0;  // util::Crc32c of a spooled body, taken as it arrived
   std::shared_ptr<BodyObserver> body_observer;  // the plan's, once it saw the whole body
+  std::string peer;                             // the client's address
 
   // First value of a header (name in lower case), or empty.
   std::string_view header(std::string_view name) const;

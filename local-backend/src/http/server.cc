@@ -46,7 +46,7 @@ std::string address_of(const sockaddr_storage& ss) {
 
 struct Server::Client {
   Client(std::uint64_t id_, util::Fd socket, std::string address_, Peer& peer_)
-      : id(id_), conn(std::move(socket)), address(std::move(address_)), peer(&peer_) {}
+      : id(id_), conn(std::move(socket), address_), address(std::move(address_)), peer(&peer_) {}
   std::uint64_t id;
   Connection conn;
   std::string address;

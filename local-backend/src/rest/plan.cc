@@ -349,7 +349,7 @@ class Renderer {
     if (conditions_only_) {
       for (const auto& it : items)
         if (it.kind == SelectItem::Kind::kEmbed && is_inner(it))
-          inner_condition(a, resolve(cat_, t, it), path_to(path, it), where);
+          inner_condition(a, it, resolve(cat_, t, it), path_to(path, it), where);
       return "1";
     }
     std::vector<std::string> out;
@@ -402,7 +402,7 @@ class Renderer {
           // rows, and its charge (volatile) keeps this level's query from being merged
           // into the next, which would run it again for its size.
           if (!is_count_only(it.children, *rel.target)) embedded.push_back(key);
-          if (is_inner(it)) inner_condition(a, rel, child_path, where);
+          if (is_inner(it)) inner_condition(a, it, rel, child_path, where);
           break;
         }
       }
@@ -420,13 +420,18 @@ class Renderer {
     return std::find(it.hints.begin(), it.hints.end(), "inner") != it.hints.end();
   }
 
-  // An "!inner" embedding keeps only the parent rows that have a matching one.
-  void inner_condition(const std::string& a, const Relation& rel,
+  // An "!inner" embedding keeps only the parent rows that have a matching one; a
+  // match is a row its own "!inner" embeddings keep, at every level below.
+  void inner_condition(const std::string& a, const SelectItem& it, const Relation& rel,
                        const std::vector<std::string>& child_path,
                        std::vector<std::string>& where) {
     std::string b = alias();
     std::vector<std::string> conds = join_conditions(rel, a, b);
     filters(*rel.target, b, child_path, conds);
+    for (const auto& child : it.children)
+      if (child.kind == SelectItem::Kind::kEmbed && is_inner(child))
+        inner_condition(b, child, resolve(cat_, *rel.target, child), path_to(child_path, child),
+                        conds);
     where.push_back("exists (select 1 from " + qualified(cat_, rel.target->name) + " as " + b +
                     " where " + join(conds, " and ") + ")");
   }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "pg_harness.h"
@@ -243,6 +244,40 @@ TEST(Db, PoolServesWaitersInArrivalOrder) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 99}));
+  EXPECT_EQ(pool.waiting(), 0u);
+}
+
+TEST(Db, PoolKeepsEachCallerToTheirShareAndLeavesTheReserveToOthers) {
+  Pool pool(cluster().conninfo(), 4);
+  ASSERT_EQ(pool.share(), 2u);
+  ASSERT_EQ(pool.reserve(), 1u);
+  std::vector<Pool::Lease> held;
+  {
+    // Their share, then one borrowed while two links are idle.
+    CallerScope a("a");
+    for (int i = 0; i < 3; ++i) held.push_back(pool.acquire());
+  }
+  std::atomic<bool> fourth_served{false};
+  std::thread fourth([&] {
+    CallerScope a("a");
+    auto lease = pool.acquire();
+    fourth_served = true;
+  });
+  while (pool.waiting() < 1 && !fourth_served) std::this_thread::yield();
+  EXPECT_FALSE(fourth_served);
+  // Caller a waits while the last link is the reserve, which others still get.
+  for (const char* other : {"b", "c"}) {
+    CallerScope scope(other);
+    auto lease = pool.acquire();
+    EXPECT_EQ(std::string(lease->exec("select 1").get(0, 0)), "1");
+  }
+  {
+    auto unnamed = pool.acquire();  // no caller named: no share to keep
+  }
+  EXPECT_FALSE(fourth_served);
+  held.pop_back();  // one of a's comes back: two idle links, so a may borrow again
+  fourth.join();
+  EXPECT_TRUE(fourth_served);
   EXPECT_EQ(pool.waiting(), 0u);
 }
 

@@ -20,8 +20,9 @@ beforeAll(async () => {
     b,
     `create function public.esperar(p_segundos float8) returns void language sql as 'select pg_sleep(p_segundos)';
      create function public.texto_de(p_bytes int) returns text language sql as 'select repeat(''x'', p_bytes)';
+     create function public.texto_em(p_caractere text, p_vezes int) returns text language sql as 'select repeat(p_caractere, p_vezes)';
      create function public.jit_da_chamada() returns text language sql as 'select current_setting(''jit'')';
-     grant execute on function public.esperar, public.texto_de, public.jit_da_chamada to anon, authenticated, service_role;
+     grant execute on function public.esperar, public.texto_de, public.texto_em, public.jit_da_chamada to anon, authenticated, service_role;
      create function public.devagar() returns boolean language plpgsql as 'begin perform pg_sleep(0.4); return true; end';
      create table public.lentas (id int primary key);
      insert into public.lentas select generate_series(1, 5);
@@ -124,13 +125,17 @@ describe('how much one select may ask for', () => {
 });
 
 describe('the answer-size bound', () => {
-  it.each<[string, number, number]>([
-    ['just under 64 MiB', 64 * MiB - 64, 200],
-    ['past 64 MiB', 64 * MiB + 1, 413],
-  ])('a procedure answering a text %s', async (_name, bytes, status) => {
-    const res = await rpc('texto_de', { p_bytes: bytes }, b.serviceKey);
+  // The bound counts the answer's bytes as sent: "é" is two of them.
+  it.each<[string, string, number, number]>([
+    ['just under 64 MiB', 'x', 64 * MiB - 64, 200],
+    ['past 64 MiB', 'x', 64 * MiB + 1, 413],
+    ['of two-byte characters, just under 64 MiB', 'é', 32 * MiB - 32, 200],
+    ['of two-byte characters, past 64 MiB in fewer characters', 'é', 32 * MiB + 1, 413],
+    ['of 41,943,040 two-byte characters (80 MiB)', 'é', 40 * MiB, 413],
+  ])('a procedure answering a text %s', async (_name, character, times, status) => {
+    const res = await rpc('texto_em', { p_caractere: character, p_vezes: times }, b.serviceKey);
     expect(res.status).toBe(status);
-    if (status === 200) expect((await res.text()).length).toBe(bytes + 2);
+    if (status === 200) expect((await res.arrayBuffer()).byteLength).toBe(times * Buffer.byteLength(character) + 2);
     else expect(await res.json()).toMatchObject({ code: '54000', message: expect.stringContaining('64 MiB') });
   });
 

@@ -513,3 +513,69 @@ describe('the administration writes, each as the front end sends it', () => {
     }
   });
 });
+
+describe('a row is answered or touched only when every condition holds', () => {
+  const A = { id: 'condicoes-a', titulo: 'Condições A', subtitulo: null, ordem: 91 };
+  const B = { id: 'condicoes-b', titulo: 'Condições B', subtitulo: null, ordem: 92 };
+  const send = async (method: string, path: string, body?: object) => {
+    const res = await fetch(`${b.url}/rest/v1/${path}`, {
+      method,
+      headers: {
+        apikey: b.anonKey,
+        authorization: `Bearer ${await accessToken(admin)}`,
+        'content-type': 'application/json',
+        prefer: 'return=representation',
+      },
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const text = await res.text();
+    expect(res.status, text).toBeLessThan(300);
+    return JSON.parse(text) as { id: string }[];
+  };
+  const ids = (rows: { id: string }[]) => rows.map((r) => r.id).sort();
+
+  // Filters that each match one of two rows, but never the same one: joined
+  // by "or" instead of "and" they would reach both.
+  it.each<[string, string, object | undefined]>([
+    ['read', 'GET', undefined],
+    ['change', 'PATCH', { subtitulo: 'mudado' }],
+    ['removal', 'DELETE', undefined],
+  ])('%s with two filters', async (_name, method, body) => {
+    await send('POST', 'grupos_inicio?on_conflict=id', [A, B]);
+    const none = await send(method, `grupos_inicio?id=eq.${A.id}&titulo=eq.${encodeURIComponent(B.titulo)}`, body);
+    expect(none).toEqual([]);
+    const one = await send(method, `grupos_inicio?id=eq.${A.id}&titulo=eq.${encodeURIComponent(A.titulo)}`, body);
+    expect(ids(one)).toEqual([A.id]);
+    const left = await send('GET', `grupos_inicio?select=id,subtitulo&id=in.(${A.id},${B.id})`);
+    expect(left).toContainEqual({ id: B.id, subtitulo: null });
+    await send('DELETE', `grupos_inicio?id=in.(${A.id},${B.id})`);
+  });
+
+  // setores -> materiais -> setores, each embedding "!inner", filtered at the bottom.
+  it.each<[string, string, string[]]>([
+    ['nothing at the bottom: no row at any level', `m.s.id=eq.${UNKNOWN}`, []],
+    ['one module at the bottom: only that module', `m.s.id=eq.${CARGA}`, [CARGA]],
+    ['a nested filter that holds for every row', 'm.s.id=not.is.null', ['*']],
+  ])('nested inner embeddings, %s', async (_name, filter, expected) => {
+    const all = ids(await send('GET', 'setores?select=id,m:materiais!inner(id)'));
+    const rows = (await send('GET', `setores?select=id,m:materiais!inner(id,s:setores!inner(id))&${filter}`)) as unknown as {
+      id: string;
+      m: { s: unknown }[];
+    }[];
+    expect(ids(rows)).toEqual(expected[0] === '*' ? all : expected);
+    for (const r of rows) {
+      expect(r.m.length).toBeGreaterThan(0);
+      for (const m of r.m) expect(m.s).not.toBeNull();
+    }
+  });
+
+  it('two imports of the same new addresses in opposite orders both finish, the later finding them stored', async () => {
+    const lista = Array.from({ length: 5000 }, (_, i) => ({ nome: `Em lote ${i}`, email: `lote${i}@example.com` }));
+    const results = await Promise.all(
+      [lista, [...lista].reverse()].map((p_lista) => admin.rpc('admin_importar_alunos', { p_lista })),
+    );
+    expect(results.map((r) => r.error)).toEqual([null, null]);
+    expect(results.map((r) => r.data.novos).sort((x, y) => x - y)).toEqual([0, 5000]);
+    expect(results.map((r) => r.data.invalidos)).toEqual([0, 0]);
+  }, 60_000);
+});
