@@ -292,6 +292,8 @@ describe('material viewers in the desktop window', () => {
           counter: document.querySelector('.leitor-paginas').textContent,
           width: b.width,
         };`);
+    await desktop.setWindowSize(1240, 820);
+    await desktop.waitFor('return window.innerWidth === 1240 && window.innerHeight === 820');
     await openFromModule(desktop, DEMO.setorEsquemas, id);
     await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')', 20_000);
     await bringToTop(page);
