@@ -90,11 +90,14 @@ describe('PDF reader figures', () => {
     await backend?.stop();
   });
 
-  // Script for the page: pdf.js as the reader loaded it (its chunk is among the
-  // page's resources once a PDF was opened), and a material's file.
+  // Script for the page: pdf.js as the reader loads it (its chunk is named in
+  // the material screen's, which the page's entry names), and a material's file.
   const pdfjsInPage = () => `
-    const pdfjs = () => import(performance.getEntriesByType('resource').map((e) => e.name)
-      .find((n) => /\\/assets\\/pdf-[^/]*\\.js$/.test(n)));
+    const pdfjs = async () => {
+      const named = async (file, name) => '/assets/' + (await (await fetch(file)).text()).match(name)[0];
+      const screen = await named(document.querySelector('script[type="module"][src]').src, /MaterialScreen-[\\w-]+\\.js/);
+      return import(await named(screen, /pdf-[\\w-]+\\.js/));
+    };
     const materialBytes = async (id) => {
       const { url } = await (await fetch('${backend.url}/functions/v1/material-url', {
         method: 'POST',
@@ -201,6 +204,7 @@ describe('PDF reader figures', () => {
 
   it(`jumps to page ${JUMP_TARGET} of a ${LONG_MAP_PAGES}-page map, beside pdf.js drawing that page by itself`, async () => {
     const jumps: number[] = [];
+    const queued: number[] = [];
     const alone: { getPage: number; render: number }[] = [];
     for (let run = 0; run < JUMP_RUNS; run++) {
       // The reader, opened afresh and settled at page 1: from the jump to the target page drawn.
@@ -208,20 +212,26 @@ describe('PDF reader figures', () => {
       await desktop.waitFor(`let calm = window.__calm = (window.__calm ?? 0) + 1;
         if (document.querySelector('.leitor-pagina[data-pendente]')) window.__calm = 0;
         return window.__calm > 5;`);
-      const jump = await desktop.executeAsync<{ ms: number; width: number }>(`
+      // (and to the target page queued for drawing: what comes before pdf.js's part)
+      const jump = await desktop.executeAsync<{ ms: number; queued: number; width: number }>(`
         const done = arguments[arguments.length - 1];
         const area = document.querySelector('.leitor-area');
         const target = document.querySelector('[data-pagina="${JUMP_TARGET}"]');
+        let queued = NaN;
         const observer = new MutationObserver(() => {
+          if (Number.isNaN(queued) && target.hasAttribute('data-pendente')) queued = performance.now() - t0;
           if (!target.dataset.desenho) return;
           observer.disconnect();
-          done({ ms: performance.now() - t0, width: target.getBoundingClientRect().width });
+          done({ ms: performance.now() - t0, queued, width: target.getBoundingClientRect().width });
         });
-        observer.observe(target, { attributes: true, attributeFilter: ['data-desenho'] });
+        observer.observe(target, { attributes: true, attributeFilter: ['data-desenho', 'data-pendente'] });
         const t0 = performance.now();
         area.scrollTop += target.getBoundingClientRect().top - area.getBoundingClientRect().top - area.clientTop;`);
       jumps.push(jump.ms);
-      // pdf.js by itself in the same window: a document just opened, that page at the reader's size.
+      queued.push(jump.queued);
+      // pdf.js by itself in the same window, on a document in the state the
+      // reader's was at the jump (opened, page 1 drawn, so its fonts loaded):
+      // that page at the reader's size.
       const own = await desktop.executeAsync<{ getPage: number; render: number } | string>(`
         const done = arguments[arguments.length - 1];
         (async () => {
@@ -229,17 +239,21 @@ describe('PDF reader figures', () => {
           const lib = await pdfjs();
           const doc = await lib.getDocument({ data: await materialBytes('${LONG_MAP}'), isEvalSupported: false,
             standardFontDataUrl: '/pdfjs/standard_fonts/' }).promise;
+          const draw = async (page) => {
+            const natural = page.getViewport({ scale: 1 });
+            const scale = Math.min(window.devicePixelRatio || 1, 2, 5000 / ${jump.width});
+            const viewport = page.getViewport({ scale: (${jump.width} / natural.width) * scale });
+            const c = document.createElement('canvas');
+            c.width = Math.floor(viewport.width); c.height = Math.floor(viewport.height);
+            await page.render({ canvasContext: c.getContext('2d'), viewport }).promise;
+            c.width = 0;
+          };
+          await draw(await doc.getPage(1));
           const t0 = performance.now();
           const page = await doc.getPage(${JUMP_TARGET});
           const t1 = performance.now();
-          const natural = page.getViewport({ scale: 1 });
-          const scale = Math.min(window.devicePixelRatio || 1, 2, 5000 / ${jump.width});
-          const viewport = page.getViewport({ scale: (${jump.width} / natural.width) * scale });
-          const c = document.createElement('canvas');
-          c.width = Math.floor(viewport.width); c.height = Math.floor(viewport.height);
-          await page.render({ canvasContext: c.getContext('2d'), viewport }).promise;
+          await draw(page);
           const t2 = performance.now();
-          c.width = 0;
           await doc.destroy();
           return { getPage: t1 - t0, render: t2 - t1 };
         })().then(done, (e) => done(String(e)));`);
@@ -247,6 +261,7 @@ describe('PDF reader figures', () => {
       alone.push(own);
     }
     const ownTotal = alone.map((a) => a.getPage + a.render);
+    figure(`jump to page ${JUMP_TARGET} of ${LONG_MAP_PAGES}: target page queued for drawing`, queued);
     figure(`jump to page ${JUMP_TARGET} of ${LONG_MAP_PAGES}: target page drawn`, jumps);
     figure(`pdf.js alone, page ${JUMP_TARGET}: getPage + render`, ownTotal);
     figure(`pdf.js alone, page ${JUMP_TARGET}: getPage`, alone.map((a) => a.getPage));
