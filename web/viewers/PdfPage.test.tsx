@@ -13,6 +13,7 @@ import { PDF_RENDER_MARGIN } from './pdfRules';
 let observers: { margin: number; report: (near: boolean) => void }[] = [];
 
 class ScriptedObserver {
+  private readonly targets = new Set<Element>();
   constructor(
     private readonly callback: IntersectionObserverCallback,
     options: IntersectionObserverInit,
@@ -20,11 +21,22 @@ class ScriptedObserver {
     const margin = parseInt(options.rootMargin ?? '0', 10);
     observers.push({
       margin,
-      report: (near) => this.callback([{ isIntersecting: near } as IntersectionObserverEntry], this as never),
+      report: (near) =>
+        this.callback(
+          [...this.targets].map((target) => ({ target, isIntersecting: near }) as IntersectionObserverEntry),
+          this as never,
+        ),
     });
   }
-  observe() {}
-  disconnect() {}
+  observe(target: Element) {
+    this.targets.add(target);
+  }
+  unobserve(target: Element) {
+    this.targets.delete(target);
+  }
+  disconnect() {
+    this.targets.clear();
+  }
 }
 
 /** Tells the page, as its drawing observer would, whether it is near the view. */

@@ -1,4 +1,5 @@
 import { memo, useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 import type { PDFDocumentProxy, RenderTask } from './pdfjs';
 import { bitmapScale, PDF_RELEASE_MARGIN, PDF_RENDER_MARGIN } from './pdfRules';
 import { distanceToView, renderQueueOf } from './renderQueue';
@@ -11,22 +12,63 @@ export interface PdfPageProps {
   raiz: HTMLElement | null;
 }
 
+type NearCallback = (perto: boolean) => void;
+
+interface SharedObserver {
+  observer: IntersectionObserver;
+  callbacks: Map<Element, NearCallback>;
+}
+
+const sharedObservers = new WeakMap<HTMLElement, Map<number, SharedObserver>>();
+
+/**
+ * One observer per scroll area and margin, not one per page: a scroll that
+ * brings several pages near tells them all in one go and renders them at
+ * once, so that all of them are queued before the first drawing is chosen.
+ */
+function observeNear(raiz: HTMLElement, el: Element, margem: number, aoMudar: NearCallback): () => void {
+  let porMargem = sharedObservers.get(raiz);
+  if (!porMargem) {
+    porMargem = new Map();
+    sharedObservers.set(raiz, porMargem);
+  }
+  let shared = porMargem.get(margem);
+  if (!shared) {
+    const callbacks = new Map<Element, NearCallback>();
+    const observer = new IntersectionObserver(
+      (entries) =>
+        flushSync(() => {
+          for (const entry of entries) callbacks.get(entry.target)?.(entry.isIntersecting);
+        }),
+      { root: raiz, rootMargin: `${margem}px 0px` },
+    );
+    shared = { observer, callbacks };
+    porMargem.set(margem, shared);
+  }
+  const { observer, callbacks } = shared;
+  callbacks.set(el, aoMudar);
+  observer.observe(el);
+  return () => {
+    observer.unobserve(el);
+    callbacks.delete(el);
+    if (callbacks.size === 0) {
+      observer.disconnect();
+      porMargem.delete(margem);
+    }
+  };
+}
+
 /** Calls `aoMudar` with whether `alvo` lies within `margem` pixels above or below the visible part of `raiz`. */
 function useNearView(
   raiz: HTMLElement | null,
   alvo: RefObject<HTMLElement | null>,
   margem: number,
-  aoMudar: (perto: boolean) => void,
+  aoMudar: NearCallback,
 ): void {
   useEffect(() => {
     const el = alvo.current;
     if (!raiz || !el) return;
-    const observer = new IntersectionObserver((entries) => aoMudar(entries[entries.length - 1].isIntersecting), {
-      root: raiz,
-      rootMargin: `${margem}px 0px`,
-    });
-    observer.observe(el);
-    return () => observer.disconnect();
+    return observeNear(raiz, el, margem, aoMudar);
   }, [raiz, alvo, margem, aoMudar]);
 }
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { Icon } from '../frame/Icon';
 import { ErrorState, LoadingState } from '../frame/states';
@@ -45,6 +45,21 @@ function topInContent(area: HTMLElement, box: HTMLElement): number {
   return box.getBoundingClientRect().top - area.getBoundingClientRect().top - area.clientTop + area.scrollTop;
 }
 
+interface PdfPagesProps {
+  doc: PDFDocumentProxy;
+  largura: number;
+  proporcao: number;
+  raiz: HTMLElement | null;
+}
+
+// Apart from the reader, so that a new page number in the counter does not
+// go through every page of a long document again.
+const PdfPages = memo(function PdfPages({ doc, largura, proporcao, raiz }: PdfPagesProps) {
+  return Array.from({ length: doc.numPages }, (_, i) => (
+    <PdfPage key={i + 1} doc={doc} numero={i + 1} largura={largura} proporcao={proporcao} raiz={raiz} />
+  ));
+});
+
 function isEditable(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   return ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName) || target.isContentEditable;
@@ -56,6 +71,7 @@ export function PdfViewer({ url }: { url: string }) {
   const [erro, setErro] = useState<string | null>(null);
   const [zoom, setZoom] = useState(1);
   const [base, setBase] = useState(0);
+  const baseRef = useRef(0);
   const [pagina, setPagina] = useState(1);
   const [mao, setMao] = useState(false);
   const [arrastando, setArrastando] = useState(false);
@@ -106,34 +122,59 @@ export function PdfViewer({ url }: { url: string }) {
     };
   }, [url]);
 
-  useEffect(() => {
-    if (!area) return;
-    const medir = () => setBase(baseWidthFor(area.clientWidth));
-    medir();
-    const observer = new ResizeObserver(medir);
-    observer.observe(area);
-    return () => observer.disconnect();
-  }, [area]);
-
-  const zoomTo = useCallback(
-    (pedido: number, ax?: number, ay?: number) => {
-      const z = nextZoom(zoomRef.current, pedido);
-      if (z === null || !area) return;
+  /** The anchor of the document point under (ax, ay), by default the area's centre; none without pages. */
+  const anchorAtPoint = useCallback(
+    (ax?: number, ay?: number): PdfZoomAnchor | null => {
+      if (!area) return null;
       const r = area.getBoundingClientRect();
       const x = ax ?? r.left + area.clientWidth / 2;
       const y = ay ?? r.top + area.clientHeight / 2;
       const caixas = pageBoxes(area);
       const i = firstBoxReaching(caixas.length, (k) => caixas[k].getBoundingClientRect().bottom, y);
-      if (i >= 0) {
-        ancora.current = anchorAt(Number(caixas[i].dataset.pagina), caixas[i].getBoundingClientRect(), r, x, y);
-      }
-      zoomRef.current = z;
-      setZoom(z);
+      if (i < 0) return null;
+      return anchorAt(Number(caixas[i].dataset.pagina), caixas[i].getBoundingClientRect(), r, x, y);
     },
     [area],
   );
 
-  // After the pages took their new width and before the screen is painted:
+  useEffect(() => {
+    if (!area) return;
+    let altura = area.clientHeight;
+    const medir = () => {
+      const novo = baseWidthFor(area.clientWidth);
+      // A new width gives every page a new height under a still scroll
+      // position. As a zoom does, keep the point that was at the centre of
+      // the view there: the pages still have their old width at this moment,
+      // and the area's old height tells where its centre was.
+      if (pageWidthFor(novo, zoomRef.current) !== pageWidthFor(baseRef.current, zoomRef.current)) {
+        const a = anchorAtPoint(undefined, area.getBoundingClientRect().top + altura / 2);
+        if (a) ancora.current = { ...a, my: area.clientHeight / 2 };
+      }
+      altura = area.clientHeight;
+      baseRef.current = novo;
+      setBase(novo);
+    };
+    medir();
+    // The pages take the new width before this frame is painted.
+    const observer = new ResizeObserver(() => flushSync(medir));
+    observer.observe(area);
+    return () => observer.disconnect();
+  }, [area, anchorAtPoint]);
+
+  const zoomTo = useCallback(
+    (pedido: number, ax?: number, ay?: number) => {
+      const z = nextZoom(zoomRef.current, pedido);
+      if (z === null || !area) return;
+      const a = anchorAtPoint(ax, ay);
+      if (a) ancora.current = a;
+      zoomRef.current = z;
+      setZoom(z);
+    },
+    [area, anchorAtPoint],
+  );
+
+  const largura = pageWidthFor(base, zoom);
+  // After the pages took their new width (a zoom, a resized window) and before the screen is painted:
   // scroll so that the anchored point of the document lies where it was.
   useLayoutEffect(() => {
     const a = ancora.current;
@@ -144,7 +185,7 @@ export function PdfViewer({ url }: { url: string }) {
     const { dx, dy } = rescrollBy(a, caixa.getBoundingClientRect(), area.getBoundingClientRect());
     area.scrollLeft += dx;
     area.scrollTop += dy;
-  }, [zoom, area]);
+  }, [zoom, largura, area]);
 
   useEffect(() => {
     if (!area) return;
@@ -245,7 +286,6 @@ export function PdfViewer({ url }: { url: string }) {
     return () => observer.disconnect();
   }, [area, temPaginas, acompanharPagina, caixaDa, rolarAte]);
 
-  const largura = pageWidthFor(base, zoom);
   // A new page width (a zoom, a resized window) moves the pages under a
   // still scroll position: the counter follows without a scroll event.
   useEffect(() => {
@@ -370,18 +410,7 @@ export function PdfViewer({ url }: { url: string }) {
       >
         {!pdf && !erro && <LoadingState texto="Abrindo o material…" />}
         {erro && <ErrorState texto={erro} />}
-        {pdf &&
-          base > 0 &&
-          Array.from({ length: total }, (_, i) => (
-            <PdfPage
-              key={i + 1}
-              doc={pdf.doc}
-              numero={i + 1}
-              largura={largura}
-              proporcao={pdf.proporcao}
-              raiz={area}
-            />
-          ))}
+        {pdf && base > 0 && <PdfPages doc={pdf.doc} largura={largura} proporcao={pdf.proporcao} raiz={area} />}
       </div>
     </div>
   );

@@ -5,7 +5,7 @@ import { deferred } from '../frame/deferred.test-support';
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
 describe('RenderQueue', () => {
-  it('draws one page at a time, the nearest waiting one next, and skips a withdrawn one', async () => {
+  it('draws one page at a time, the nearest of those queued together first, and skips a withdrawn one', async () => {
     const q = new RenderQueue();
     const order: string[] = [];
     const gates = new Map<string, ReturnType<typeof deferred<void>>>();
@@ -19,20 +19,30 @@ describe('RenderQueue', () => {
         },
       };
     };
-    q.add(job('first', 500));
+    // queued together, as the pages near a jump's target are: the nearest starts, not the first queued
+    q.add(job('above', 500));
     q.add(job('far', 2000));
     const withdraw = q.add(job('withdrawn', 0));
-    q.add(job('near', 100));
+    q.add(job('in view', 0));
     withdraw();
-    expect(order).toEqual(['first']);
-
-    // a failed or cancelled render frees the slot all the same
-    gates.get('first')!.reject(new Error('cancelled'));
+    expect(order).toEqual([]);
     await tick();
-    expect(order).toEqual(['first', 'near']);
+    expect(order).toEqual(['in view']);
+
+    // one at a time: a page queued meanwhile waits, and the nearest waiting one goes next
+    q.add(job('near', 100));
+    await tick();
+    expect(order).toEqual(['in view']);
+    // a failed or cancelled render frees the slot all the same
+    gates.get('in view')!.reject(new Error('cancelled'));
+    await tick();
+    expect(order).toEqual(['in view', 'near']);
     gates.get('near')!.resolve();
     await tick();
-    expect(order).toEqual(['first', 'near', 'far']);
+    expect(order).toEqual(['in view', 'near', 'above']);
+    gates.get('above')!.resolve();
+    await tick();
+    expect(order).toEqual(['in view', 'near', 'above', 'far']);
   });
 });
 

@@ -1,6 +1,8 @@
 // Pages of one document are drawn one at a time, the one nearest the view
 // first. Drawn side by side they share the one script thread, so the page
-// the reader looks at would wait for all of its neighbours.
+// the reader looks at would wait for all of its neighbours. Pages that come
+// near together (a jump, a zoom) are queued together before one is chosen,
+// so the first of them in page order does not start ahead of the one in view.
 
 export interface RenderJob {
   /** How far the page lies from the visible part, in pixels; read when a slot frees. */
@@ -11,11 +13,18 @@ export interface RenderJob {
 export class RenderQueue {
   private readonly waiting = new Set<RenderJob>();
   private running = false;
+  private choosing = false;
 
   /** Queues `job`; the answer takes it back out if it has not started. */
   add(job: RenderJob): () => void {
     this.waiting.add(job);
-    this.next();
+    if (!this.choosing) {
+      this.choosing = true;
+      queueMicrotask(() => {
+        this.choosing = false;
+        this.next();
+      });
+    }
     return () => {
       this.waiting.delete(job);
     };

@@ -28,6 +28,7 @@ const NOT_A_PDF = 'd0000000-0000-4000-8000-0000000005a1';
 const NOT_AN_IMAGE = 'd0000000-0000-4000-8000-0000000005a2';
 const UNKNOWN_KIND = 'd0000000-0000-4000-8000-0000000005a3';
 const MIXED_PAGES = 'd0000000-0000-4000-8000-0000000005a4';
+const HUGE_MAP = 'd0000000-0000-4000-8000-0000000005a5';
 const SEED_LINK = 'd0000000-0000-4000-8000-000000000002';
 const SEED_LINK_URL = 'https://pt.wikipedia.org/wiki/Mult%C3%ADmetro';
 const VIDEO_PATH = 'a0000000-0000-4000-8000-000000000006/7b2e4d90-1c3a-4f68-9e05-2a8d6f4c1b37.mp4';
@@ -121,6 +122,15 @@ describe('material viewers in the desktop window', () => {
         [300, 1200],
         [595, 842],
       ]),
+      contentType: 'application/pdf',
+    });
+    await addMaterial(backend, {
+      id: HUGE_MAP,
+      setor: DEMO.setorEsquemas,
+      titulo: 'Mapa de 1321 páginas',
+      tipo: 'pdf',
+      arquivo: 'mapa-1321.pdf',
+      bytes: tallMap(1321),
       contentType: 'application/pdf',
     });
     fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
@@ -253,6 +263,100 @@ describe('material viewers in the desktop window', () => {
       await settled();
       expect(await state()).toMatchObject({ inView: page, counter: `Página ${page} de 4`, nextDisabled: false });
     }
+  });
+
+  /** Scrolls the reader so that page `page`'s top edge is at the top of the view. */
+  const bringToTop = (page: number) =>
+    desktop.execute(`
+      const area = document.querySelector('.leitor-area');
+      const box = document.querySelector('[data-pagina="${page}"]');
+      area.scrollTop += box.getBoundingClientRect().top - area.getBoundingClientRect().top - area.clientTop;`);
+
+  it.each([
+    ['a 1321-page map, page 700 at the top', HUGE_MAP, 700, 1321],
+    ['four page sizes, the long strip at the top', MIXED_PAGES, 3, 4],
+  ])('a resized window keeps the page in view and the point at its centre: %s', async (_label, id, page, total) => {
+    // The page under the centre of the view, where that point lies in it, and the counter.
+    const view = () =>
+      desktop.execute<{ page: number; fx: number; fy: number; height: number; counter: string; width: number }>(`
+        const area = document.querySelector('.leitor-area');
+        const r = area.getBoundingClientRect();
+        const x = r.left + area.clientLeft + area.clientWidth / 2, y = r.top + area.clientTop + area.clientHeight / 2;
+        const box = [...document.querySelectorAll('[data-pagina]')].find((b) => b.getBoundingClientRect().bottom >= y);
+        const b = box.getBoundingClientRect();
+        return {
+          page: Number(box.dataset.pagina),
+          fx: (x - b.left) / b.width,
+          fy: (y - b.top) / b.height,
+          height: b.height,
+          counter: document.querySelector('.leitor-paginas').textContent,
+          width: b.width,
+        };`);
+    await desktop.setWindowSize(1240, 820);
+    await desktop.waitFor('return window.innerWidth === 1240 && window.innerHeight === 820');
+    await openFromModule(desktop, DEMO.setorEsquemas, id);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')', 20_000);
+    await bringToTop(page);
+    await desktop.waitFor(`return document.querySelector('.leitor-paginas').textContent === 'Página ${page} de ${total}'`);
+    await drawingSettled();
+    // pages that took their own height have moved it: put it at the top again
+    await bringToTop(page);
+    await drawingSettled();
+    const before = await view();
+    expect(before).toMatchObject({ page, counter: `Página ${page} de ${total}` });
+
+    for (const [width, height] of [
+      [1000, 820],
+      [1600, 700],
+      [1240, 820],
+    ]) {
+      const previous = await view();
+      await desktop.setWindowSize(width, height);
+      await desktop.waitFor(`return window.innerWidth === ${width} && window.innerHeight === ${height}`);
+      // the pages have taken the new width
+      await desktop.waitFor(`const area = document.querySelector('.leitor-area');
+        const box = document.querySelector('[data-pagina="${page}"]');
+        return box.getBoundingClientRect().width === Math.min(area.clientWidth - 32, 1400);`);
+      await drawingSettled();
+      const after = await view();
+      expect(after.width).not.toBe(previous.width);
+      expect({ width, page: after.page, counter: after.counter }).toEqual({ width, page, counter: before.counter });
+      // the same point of the page, within a pixel and a half
+      expect(Math.abs(after.fy - before.fy) * after.height).toBeLessThan(1.5);
+      expect(Math.abs(after.fx - before.fx) * after.width).toBeLessThan(1.5);
+      await shot(`leitor-redimensionado-${id === HUGE_MAP ? 'mapa' : 'tamanhos'}-${width}x${height}`);
+    }
+  });
+
+  it('draws the page in view first after a jump far down a 1321-page map', async () => {
+    await openFromModule(desktop, DEMO.setorEsquemas, HUGE_MAP);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')', 20_000);
+    await drawingSettled();
+    // The order in which pages get their bitmaps from the jump on, until page 1000 has one.
+    const drawn = await desktop.executeAsync<{ order: number[]; near: number[] }>(`
+      const done = arguments[arguments.length - 1];
+      const area = document.querySelector('.leitor-area');
+      const target = document.querySelector('[data-pagina="1000"]');
+      const order = [];
+      const observer = new MutationObserver((changes) => {
+        for (const c of changes) if (c.target.dataset.desenho) order.push(Number(c.target.dataset.pagina));
+        if (!target.dataset.desenho) return;
+        observer.disconnect();
+        const view = area.getBoundingClientRect();
+        const near = [...area.querySelectorAll('[data-pagina]')].filter((b) => {
+          const r = b.getBoundingClientRect();
+          return r.bottom >= view.top - 1200 && r.top <= view.bottom + 1200;
+        }).map((b) => Number(b.dataset.pagina));
+        done({ order, near });
+      });
+      observer.observe(area, { subtree: true, attributes: true, attributeFilter: ['data-desenho'] });
+      area.scrollTop += target.getBoundingClientRect().top - area.getBoundingClientRect().top - area.clientTop;`);
+    // pages above and below the target are near enough to be drawn too, but after it
+    expect(drawn.near).toEqual(expect.arrayContaining([999, 1000, 1001]));
+    expect(drawn.order).toEqual([1000]);
+    await drawingSettled();
+    expect(await text('.leitor-paginas')).toBe('Página 1000 de 1321');
+    await shot('leitor-salto-1000');
   });
 
   it('draws only the pages near the view of a 500-page map, and lets far bitmaps go', async () => {

@@ -1,16 +1,21 @@
 // Figures of the PDF reader in the real window against the local back end:
 // opening the heavy demo map, drawing its pages at 1400 px, a Ctrl + wheel
-// zoom step, and the web view's memory over a 500-page map scrolled end to
-// end and back. Prints figures; never fails for being slow.
+// zoom step, a jump far down a long map beside pdf.js drawing that page by
+// itself, and the web view's memory over a 500-page map scrolled end to end
+// and back. Prints figures; never fails for being slow. ORVANE_E2E_EXECUTABLE
+// names another build to measure (e.g. one of main, to set beside this one).
 import fs from 'node:fs';
 import os from 'node:os';
-import path from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import type { Desktop } from '../desktop/harness';
-import { repoRoot, requireBuild, startE2eBackend, type TestBackend } from './support';
+import { requireBuild, startE2eBackend, type TestBackend } from './support';
 import { addMaterial, DEMO, startStudentWindow, tallMap } from './viewerSupport';
 
 const TALL_DENSE_MAP = 'd0000000-0000-4000-8000-0000000005b0';
+const LONG_MAP = 'd0000000-0000-4000-8000-0000000005b1';
+const LONG_MAP_PAGES = 1321;
+const JUMP_TARGET = 1000;
+const JUMP_RUNS = 15;
 const OPEN_RUNS = 21;
 const ZOOM_STEPS = 20;
 // Each pass opens the map anew, so that every page is parsed again.
@@ -66,6 +71,15 @@ describe('PDF reader figures', () => {
       bytes: tallMap(500, true),
       contentType: 'application/pdf',
     });
+    await addMaterial(backend, {
+      id: LONG_MAP,
+      setor: DEMO.setorEsquemas,
+      titulo: `Mapa de ${LONG_MAP_PAGES} páginas`,
+      tipo: 'pdf',
+      arquivo: 'mapa-longo.pdf',
+      bytes: tallMap(LONG_MAP_PAGES),
+      contentType: 'application/pdf',
+    });
     desktop = await startStudentWindow(backend);
     console.log(`before: ${machineLoad()}`);
   });
@@ -75,6 +89,24 @@ describe('PDF reader figures', () => {
     await desktop?.stop();
     await backend?.stop();
   });
+
+  // Script for the page: pdf.js as the reader loads it (its chunk is named in
+  // the material screen's, which the page's entry names), and a material's file.
+  const pdfjsInPage = () => `
+    const pdfjs = async () => {
+      const named = async (file, name) => '/assets/' + (await (await fetch(file)).text()).match(name)[0];
+      const screen = await named(document.querySelector('script[type="module"][src]').src, /MaterialScreen-[\\w-]+\\.js/);
+      return import(await named(screen, /pdf-[\\w-]+\\.js/));
+    };
+    const materialBytes = async (id) => {
+      const { url } = await (await fetch('${backend.url}/functions/v1/material-url', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', apikey: '${backend.anonKey}',
+          Authorization: 'Bearer ' + JSON.parse(localStorage.getItem('orvane.sessao')).access_token },
+        body: JSON.stringify({ id }),
+      })).json();
+      return new Uint8Array(await (await fetch(url)).arrayBuffer());
+    };`;
 
   // From the home screen, so that each open mounts the material screen afresh.
   const open = async (id: string) => {
@@ -101,19 +133,12 @@ describe('PDF reader figures', () => {
   });
 
   it('draws the heavy map pages at 1400 px wide', async () => {
-    const dist = path.join(repoRoot, 'build-desktop-e2e', 'web-dist', 'assets');
-    const chunk = fs.readdirSync(dist).find((f) => /^pdf-.*\.js$/.test(f));
     const result = await desktop.executeAsync<{ first: number[]; again: number[] } | string>(`
       const done = arguments[arguments.length - 1];
       (async () => {
-        const lib = await import('/assets/${chunk}');
-        const { url } = await (await fetch('${backend.url}/functions/v1/material-url', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json', apikey: '${backend.anonKey}',
-            Authorization: 'Bearer ' + JSON.parse(localStorage.getItem('orvane.sessao')).access_token },
-          body: JSON.stringify({ id: '${DEMO.mapaPesado}' }),
-        })).json();
-        const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+        ${pdfjsInPage()}
+        const lib = await pdfjs();
+        const bytes = await materialBytes('${DEMO.mapaPesado}');
         const first = [], again = [];
         for (let pass = 0; pass < ${DRAW_PASSES}; pass++) {
           const doc = await lib.getDocument({ data: bytes.slice(), isEvalSupported: false, standardFontDataUrl: '/pdfjs/standard_fonts/' }).promise;
@@ -175,6 +200,73 @@ describe('PDF reader figures', () => {
     }
     console.log(`zoom step: anchored point in place in the first frame after ${steps.filter((s) => s.sameFrame).length} of ${steps.length} steps`);
     figure('zoom step: visible pages re-drawn', steps.map((s) => s.redrawn));
+  });
+
+  it(`jumps to page ${JUMP_TARGET} of a ${LONG_MAP_PAGES}-page map, beside pdf.js drawing that page by itself`, async () => {
+    const jumps: number[] = [];
+    const queued: number[] = [];
+    const alone: { getPage: number; render: number }[] = [];
+    for (let run = 0; run < JUMP_RUNS; run++) {
+      // The reader, opened afresh and settled at page 1: from the jump to the target page drawn.
+      await open(LONG_MAP);
+      await desktop.waitFor(`let calm = window.__calm = (window.__calm ?? 0) + 1;
+        if (document.querySelector('.leitor-pagina[data-pendente]')) window.__calm = 0;
+        return window.__calm > 5;`);
+      // (and to the target page queued for drawing: what comes before pdf.js's part)
+      const jump = await desktop.executeAsync<{ ms: number; queued: number; width: number }>(`
+        const done = arguments[arguments.length - 1];
+        const area = document.querySelector('.leitor-area');
+        const target = document.querySelector('[data-pagina="${JUMP_TARGET}"]');
+        let queued = NaN;
+        const observer = new MutationObserver(() => {
+          if (Number.isNaN(queued) && target.hasAttribute('data-pendente')) queued = performance.now() - t0;
+          if (!target.dataset.desenho) return;
+          observer.disconnect();
+          done({ ms: performance.now() - t0, queued, width: target.getBoundingClientRect().width });
+        });
+        observer.observe(target, { attributes: true, attributeFilter: ['data-desenho', 'data-pendente'] });
+        const t0 = performance.now();
+        area.scrollTop += target.getBoundingClientRect().top - area.getBoundingClientRect().top - area.clientTop;`);
+      jumps.push(jump.ms);
+      queued.push(jump.queued);
+      // pdf.js by itself in the same window, on a document in the state the
+      // reader's was at the jump (opened, page 1 drawn, so its fonts loaded):
+      // that page at the reader's size.
+      const own = await desktop.executeAsync<{ getPage: number; render: number } | string>(`
+        const done = arguments[arguments.length - 1];
+        (async () => {
+          ${pdfjsInPage()}
+          const lib = await pdfjs();
+          const doc = await lib.getDocument({ data: await materialBytes('${LONG_MAP}'), isEvalSupported: false,
+            standardFontDataUrl: '/pdfjs/standard_fonts/' }).promise;
+          const draw = async (page) => {
+            const natural = page.getViewport({ scale: 1 });
+            const scale = Math.min(window.devicePixelRatio || 1, 2, 5000 / ${jump.width});
+            const viewport = page.getViewport({ scale: (${jump.width} / natural.width) * scale });
+            const c = document.createElement('canvas');
+            c.width = Math.floor(viewport.width); c.height = Math.floor(viewport.height);
+            await page.render({ canvasContext: c.getContext('2d'), viewport }).promise;
+            c.width = 0;
+          };
+          await draw(await doc.getPage(1));
+          const t0 = performance.now();
+          const page = await doc.getPage(${JUMP_TARGET});
+          const t1 = performance.now();
+          await draw(page);
+          const t2 = performance.now();
+          await doc.destroy();
+          return { getPage: t1 - t0, render: t2 - t1 };
+        })().then(done, (e) => done(String(e)));`);
+      if (typeof own === 'string') throw new Error(own);
+      alone.push(own);
+    }
+    const ownTotal = alone.map((a) => a.getPage + a.render);
+    figure(`jump to page ${JUMP_TARGET} of ${LONG_MAP_PAGES}: target page queued for drawing`, queued);
+    figure(`jump to page ${JUMP_TARGET} of ${LONG_MAP_PAGES}: target page drawn`, jumps);
+    figure(`pdf.js alone, page ${JUMP_TARGET}: getPage + render`, ownTotal);
+    figure(`pdf.js alone, page ${JUMP_TARGET}: getPage`, alone.map((a) => a.getPage));
+    figure(`pdf.js alone, page ${JUMP_TARGET}: render`, alone.map((a) => a.render));
+    console.log(`jump ÷ pdf.js alone, medians: ${(quantile(jumps, 0.5) / quantile(ownTotal, 0.5)).toFixed(2)}`);
   });
 
   it('keeps memory bounded over a 500-page map scrolled to the end and back', async () => {
