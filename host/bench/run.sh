@@ -7,6 +7,9 @@ B="$BUILD/host"
 echo "== serving (one answer: lookup, decompression, headers)"
 "$B/bench/orvane-serve-bench"
 
+echo "== update checks (memory, 1 MB manifest)"
+"$B/bench/orvane-update-check-bench" 30
+
 echo "== start-up"
 # The signed-in start needs a back end the page may reach: a build of its own
 # (build-bench) whose policy admits a free port, and the local back end there.

@@ -222,6 +222,83 @@ TEST_F(BridgeTest, TheFallbackRouteAnswersThroughThePagesCallbacks) {
             "\"Command plugin:process|exit not allowed by ACL\")");
 }
 
+// `levels` arrays, one inside the other.
+std::string nested(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+TEST_F(BridgeTest, TheMessageSchemeRefusesArgumentsTooLongOrTooDeepAndKeepsAnswering) {
+  // An argument text of exactly `length` bytes.
+  auto of_length = [](std::size_t length) {
+    return "{\"a\":\"" + std::string(length - 8, 'a') + "\"}";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string refusal;  // empty: echoed
+  };
+  const std::string deep = "the call's arguments nest deeper than 32 levels";
+  const std::vector<Case> cases = {
+      {"thirty-two levels", "{\"a\":" + nested(31) + "}", ""},
+      {"thirty-three levels", "{\"a\":" + nested(32) + "}", deep},
+      {"three hundred thousand levels", "{\"a\":" + nested(300000) + "}", deep},
+      {"the longest body", of_length(kMaxCallBytes), ""},
+      {"a byte longer", of_length(kMaxCallBytes + 1),
+       "the call's arguments are longer than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime::SchemeRequest r = call("plugin:updater|check", json::object());
+    r.body = c.body;
+    Outcome o = send(std::move(r));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(o.outcome, "ok");
+      EXPECT_EQ(json::parse(o.body)["args"], json::parse(c.body));
+    } else {
+      EXPECT_EQ(o.outcome, "error");
+      EXPECT_EQ(o.type, "text/plain");
+      EXPECT_EQ(o.body, c.refusal);
+    }
+  }
+  EXPECT_EQ(echo_->last.args, json::parse(of_length(kMaxCallBytes)));
+}
+
+TEST_F(BridgeTest, TheFallbackRouteDropsMessagesTooLongOrTooDeepAsMalformedOnes) {
+  auto message = [](uint32_t callback, const std::string& payload, bool keyed = true) {
+    return "{\"cmd\":\"plugin:updater|check\",\"callback\":" + std::to_string(callback) +
+           ",\"error\":" + std::to_string(callback + 1) + ",\"payload\":" + payload +
+           (keyed ? std::string(",\"invokeKey\":\"") + kKey + "\"}" : std::string("}"));
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"arguments thirty-two levels deep", message(10, "{\"a\":" + nested(31) + "}"), true},
+      {"arguments thirty-three levels deep", message(20, "{\"a\":" + nested(32) + "}"), false},
+      {"fifty thousand levels, no key", message(30, nested(50000), false), false},
+      {"fifty thousand levels", message(40, nested(50000)), false},
+      {"a text too long", message(50, "{\"a\":\"" + std::string(kMaxMessageBytes, 'a') + "\"}"),
+       false},
+      {"not JSON", message(60, "{"), false},
+  };
+  for (const Case& c : cases) rt.message(kMessageHandlerName, c.text);
+  // The host still answers afterwards.
+  rt.message(kMessageHandlerName, message(70, "{}"));
+  rt.drain();
+  const std::string prefix = "window.__ORVANE_IPC__&&window.__ORVANE_IPC__.runCallback(";
+  std::vector<std::string> expected;
+  for (const Case& c : cases)
+    if (c.answered) expected.push_back(c.text.substr(c.text.find("\"callback\":") + 11, 2));
+  expected.push_back("70");
+  ASSERT_EQ(rt.evaluated.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(rt.evaluated[i].rfind(prefix + expected[i] + ",", 0), 0u)
+        << rt.evaluated[i].substr(0, 80);
+  EXPECT_EQ(errors.str(), "");
+}
+
 TEST_F(BridgeTest, TheOpenerOpensExactlyHttpsAddressesWithoutAnApplication) {
   struct Case {
     json args;

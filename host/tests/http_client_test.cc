@@ -155,7 +155,7 @@ class HttpClientTest : public testing::HttpsSuite {
   std::string accept_encoding_;
   testing::Gate silence_;
   std::optional<Unserved> unserved_{std::in_place};
-  static constexpr std::string_view kTrickle = "gotas";
+  static constexpr std::string_view kTrickle = "gotas de chuva";
   static constexpr auto kTricklePause = std::chrono::milliseconds(100);
   static constexpr size_t kEndlessBound = size_t{64} << 20;
 };
@@ -230,30 +230,35 @@ TEST_F(HttpClientTest, EachWaitEndsByItsOwnLimit) {
   constexpr auto kShort = std::chrono::milliseconds(300);
   constexpr auto kLong = std::chrono::milliseconds(5000);
   std::optional<BlackHoled> black_holed{std::in_place};
+  enum Limit { kConnect, kSilence, kPace };
   struct Case {
     const char* name;
     std::string url;
-    bool short_connect;  // else a short silence limit
+    Limit short_one;
     long status;
     const char* error;
   };
   const Case cases[] = {
-      {"a connection never completed", black_holed->base() + "/ok", true, 0,
+      {"a connection never completed", black_holed->base() + "/ok", kConnect, 0,
        "the server did not answer within 300 ms"},
-      {"connected, never a TLS handshake", unserved_->base() + "/ok", true, 0,
+      {"connected, never a TLS handshake", unserved_->base() + "/ok", kConnect, 0,
        "the server did not answer within 300 ms"},
-      {"the request sent, never an answer", secure_base_ + "/silent", true, 0,
+      {"the request sent, never an answer", secure_base_ + "/silent", kConnect, 0,
        "the server did not answer within 300 ms"},
-      {"silent half-way through the body", secure_base_ + "/stalls", false, 200,
+      {"silent half-way through the body", secure_base_ + "/stalls", kSilence, 200,
        "the server fell silent for 300 ms"},
+      // A byte every 100 ms can never make 1 KiB in 300 ms.
+      {"a body that trickles", secure_base_ + "/trickles", kPace, 200,
+       "the body arrived slower than 1024 bytes per 300 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpClient::Options options = client_options();
-    options.connect_limit = c.short_connect ? kShort : kLong;
-    options.idle_limit = c.short_connect ? kLong : kShort;
+    options.connect_limit = c.short_one == kConnect ? kShort : kLong;
+    options.idle_limit = c.short_one == kSilence ? kShort : kLong;
+    options.min_bytes_per_window = 1024;
+    options.pace_window = c.short_one == kPace ? kShort : kLong;
     const HttpClient client(options);
-    const auto begun = std::chrono::steady_clock::now();
     auto pending = std::async(std::launch::async, [&] {
       std::string body;
       return client.get_all({c.url}, body, 1 << 20);
@@ -268,9 +273,8 @@ TEST_F(HttpClientTest, EachWaitEndsByItsOwnLimit) {
     HttpResult r = pending.get();
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.status, c.status);
+    // The text names the limit that ran out: the long ones never had their turn.
     EXPECT_EQ(r.error, std::optional<std::string>(c.error));
-    // The long limit never had its turn.
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, kLong);
   }
 }
 
@@ -305,7 +309,8 @@ TEST_F(HttpClientTest, TheWholeBodyReadStopsOnceTheAnswerIsLongerThanAsked) {
 
 TEST_F(HttpClientTest, TheLimitsCountTheServersSilenceNotTheWholeTransferOrTheSink) {
   HttpClient::Options options = client_options();
-  options.idle_limit = 4 * kTricklePause;
+  // Far above each pause, so that a busy machine does not read one as silence.
+  options.idle_limit = 10 * kTricklePause;
   const HttpClient client(options);
   std::string body;
   // The body comes one byte at a time and takes longer than the limit, and

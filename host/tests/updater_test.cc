@@ -63,6 +63,18 @@ class UpdaterTest : public testing::HttpsSuite {
         silence_.stall_after(res, std::move(body), length);
         return;
       }
+      if (drips_ || drip_bytes_ > 0) {
+        // A byte every few milliseconds: never silent for long, never fast.
+        const std::size_t total = drips_ ? std::size_t{1} << 20 : drip_bytes_;
+        auto provider = [this, total](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset >= total || silence_.is_open()) return false;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          sink.write("x", 1);
+          return true;
+        };
+        res.set_content_provider(total, "application/octet-stream", provider);
+        return;
+      }
       if (overstated_) {
         // A length far beyond anything that could be held, then a few bytes
         // and the connection drops.
@@ -131,7 +143,7 @@ class UpdaterTest : public testing::HttpsSuite {
     env.target = linux_target();
     env.app_args = {"--perfil", "dois nomes"};
     platform::HttpClient::Options http = client_options();
-    if (limit_) http.connect_limit = http.idle_limit = *limit_;
+    if (tweak_client_) tweak_client_(http);
     env.http = platform::HttpClient(http);
     env.start_installer =
         start ? start
@@ -147,7 +159,10 @@ class UpdaterTest : public testing::HttpsSuite {
 
   FoundUpdate found(const Updater& u) {
     auto r = u.check({});
-    if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
+    if (auto* e = std::get_if<std::string>(&r)) {
+      ADD_FAILURE() << "the check failed: " << *e;
+      return {};
+    }
     auto f = std::get<std::optional<FoundUpdate>>(r);
     if (!f) ADD_FAILURE() << "no update found";
     return f.value_or(FoundUpdate{});
@@ -190,7 +205,10 @@ class UpdaterTest : public testing::HttpsSuite {
   bool tampered_ = false;
   std::atomic<bool> manifest_silent_{false}, stalls_{false};
   testing::Gate silence_;
-  std::optional<std::chrono::milliseconds> limit_;  // none: the client's own limits
+  // Changes the client's limits for the updaters made after it is set.
+  std::function<void(platform::HttpClient::Options&)> tweak_client_;
+  bool drips_ = false;          // the installer comes a byte at a time, without end
+  std::size_t drip_bytes_ = 0;  // when not 0: the installer is this many dripped bytes
   std::string manifest_accept_, installer_accept_;
   std::optional<std::filesystem::path> started_;
   std::vector<std::string> started_args_;
@@ -304,12 +322,18 @@ TEST_F(UpdaterTest, AnOverstatedLengthFailsTheDownloadInsteadOfTheProcess) {
   EXPECT_NE(events.back(), (json{{"event", "Finished"}}));
 }
 
+const std::string kSilent =
+    "O servidor de atualizações não respondeu a tempo. Verifique sua internet e tente de novo.";
+
 TEST_F(UpdaterTest, AServerThatFallsSilentEndsTheCheckOrTheDownloadWithAPortugueseText) {
-  const std::string silent =
-      "O servidor de atualizações não respondeu a tempo. Verifique sua internet e tente de novo.";
-  limit_ = std::chrono::milliseconds(300);
+  const std::string& silent = kSilent;
+  // Found with the client's own limits; each short limit below governs only
+  // the wait that the server keeps silent.
+  FoundUpdate f = found(make_updater());
+  tweak_client_ = [](platform::HttpClient::Options& o) {
+    o.idle_limit = std::chrono::milliseconds(300);
+  };
   Updater u = make_updater();
-  FoundUpdate f = found(u);
 
   stalls_ = true;
   std::variant<std::vector<uint8_t>, std::string> bytes;
@@ -321,12 +345,59 @@ TEST_F(UpdaterTest, AServerThatFallsSilentEndsTheCheckOrTheDownloadWithAPortugue
   EXPECT_EQ(events.front()["event"], "Started");
   EXPECT_NE(events.back(), (json{{"event", "Finished"}}));
 
+  tweak_client_ = [](platform::HttpClient::Options& o) {
+    o.connect_limit = std::chrono::milliseconds(300);
+  };
+  Updater quick_to_give_up = make_updater();
   manifest_silent_ = true;
-  auto check = std::async(std::launch::async, [&] { return u.check({}); });
+  auto check = std::async(std::launch::async, [&] { return quick_to_give_up.check({}); });
   ASSERT_TRUE(silence_.ended_while_shut(check));
   auto checked = check.get();
   ASSERT_TRUE(std::holds_alternative<std::string>(checked));
   EXPECT_EQ(std::get<std::string>(checked), silent);
+}
+
+TEST_F(UpdaterTest, ADownloadBelowTheLeastPaceEndsWithTheSameTextAndAPoorLinkPasses) {
+  FoundUpdate f = found(make_updater());
+  struct Case {
+    const char* name;
+    std::size_t dripped;  // 0: without end
+    uint64_t min_bytes;
+    std::chrono::milliseconds window;
+    bool passes;
+  };
+  // The server drips a byte every 10 ms at the most: a hundred bytes a second.
+  const std::vector<Case> cases = {
+      {"a drip without end, held to 1 KiB per 200 ms", 0, 1024, std::chrono::milliseconds(200),
+       false},
+      {"thirty dripped bytes, held to a byte per 2 s", 30, 1, std::chrono::milliseconds(2000),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drips_ = c.dripped == 0;
+    drip_bytes_ = c.dripped;
+    tweak_client_ = [&](platform::HttpClient::Options& o) {
+      o.min_bytes_per_window = c.min_bytes;
+      o.pace_window = c.window;
+    };
+    Updater u = make_updater();
+    std::variant<std::vector<uint8_t>, std::string> bytes;
+    auto download = std::async(std::launch::async, [&] { return download_events(u, f, &bytes); });
+    ASSERT_TRUE(silence_.ended_while_shut(download));
+    std::vector<json> events = download.get();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front()["event"], "Started");
+    if (c.passes) {
+      EXPECT_EQ(
+          bytes,
+          (std::variant<std::vector<uint8_t>, std::string>(std::vector<uint8_t>(c.dripped, 'x'))));
+      EXPECT_EQ(events.back(), (json{{"event", "Finished"}}));
+    } else {
+      EXPECT_EQ(bytes, (std::variant<std::vector<uint8_t>, std::string>(kSilent)));
+      EXPECT_NE(events.back(), (json{{"event", "Finished"}}));
+    }
+  }
 }
 
 TEST_F(UpdaterTest, ATamperedInstallerIsRefusedWithNothingWrittenOrStarted) {
@@ -427,13 +498,14 @@ class UpdaterPluginTest : public UpdaterTest {
   }
 
   // Sends one page call and waits for its answer (given on a worker).
-  bridge::Answer call(const std::string& key, const json& args) {
+  bridge::Answer call(const std::string& key, const json& args) { return call(key, args.dump()); }
+  bridge::Answer call(const std::string& key, std::string body) {
     auto answer = std::make_shared<std::promise<bridge::Answer>>();
     bridge::IncomingCall c;
     c.key = key;
     c.invoke_key = "chave";
     c.content_type = "application/json";
-    c.body = args.dump();
+    c.body = std::move(body);
     c.page_url = "orvane://localhost/index.html";
     bridge_->dispatch(std::move(c),
                       [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
@@ -503,6 +575,42 @@ TEST_F(UpdaterPluginTest, AFailedDownloadAndInstallEndsItsProgressChannel) {
   }
 }
 
+TEST_F(UpdaterPluginTest, ANewerFindReleasesTheUpdateItReplacesAndTheLatestStaysUntilClosed) {
+  std::vector<uint32_t> rids;
+  for (int i = 0; i < 30; ++i) {
+    bridge::Answer a = call("plugin:updater|check", json::object());
+    ASSERT_TRUE(a.ok) << a.body;
+    rids.push_back(json::parse(a.body)["rid"]);
+  }
+  EXPECT_EQ(bridge_->resources().size(), 1u);
+  // A check that finds nothing leaves the offer the page shows in place.
+  publish("0.3.6");
+  bridge::Answer none = call("plugin:updater|check", json::object());
+  ASSERT_TRUE(none.ok) << none.body;
+  EXPECT_EQ(none.body, "null");
+  EXPECT_EQ(bridge_->resources().size(), 1u);
+
+  bridge::Answer replaced = call("plugin:resources|close", {{"rid", rids.front()}});
+  EXPECT_FALSE(replaced.ok);
+  EXPECT_EQ(replaced.body, "resource id " + std::to_string(rids.front()) + " is invalid");
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", rids.back()}}).ok);
+  EXPECT_EQ(bridge_->resources().size(), 0u);
+}
+
+TEST_F(UpdaterPluginTest, ADownloadCallNestedTooDeepIsRefusedBeforeItIsRead) {
+  bridge::Answer info = call("plugin:updater|check", json::object());
+  ASSERT_TRUE(info.ok) << info.body;
+  const std::string rid = json::parse(info.body)["rid"].dump();
+  bridge::Answer a = call("plugin:updater|download_and_install",
+                          "{\"onEvent\":" + std::string(300000, '[') + std::string(300000, ']') +
+                              ",\"rid\":" + rid + "}");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.body, "the call's arguments nest deeper than 32 levels");
+  rt_.drain();
+  EXPECT_TRUE(rt_.evaluated.empty());
+  EXPECT_EQ(installer_accept_, "");
+}
+
 // The published manifest's text with one more member, `x`, made of `levels`
 // arrays one inside the other.
 std::string with_nested_member(const json& manifest, std::size_t levels) {
@@ -558,10 +666,13 @@ TEST_F(UpdaterDeathTest, TheInstallerRunsWithItsArgumentsAndTheProcessEndsWithSt
   GTEST_FLAG_SET(death_test_style, "fast");
   const std::filesystem::path record = record_.path() / "args";
   EXPECT_EXIT(install_for_real(), ::testing::ExitedWithCode(0), "");
-  // The installer outlives the process that started it.
-  for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
+  // The installer outlives the process that started it: wait for its whole
+  // record, however busy the machine.
+  const std::string expected = "/P\n/UPDATE\n/R\n/ARGS\n--perfil\ndois nomes\n";
+  std::string recorded;
+  for (int i = 0; i < 6000 && (recorded = read_file(record)) != expected; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(read_file(record), "/P\n/UPDATE\n/R\n/ARGS\n--perfil\ndois nomes\n");
+  EXPECT_EQ(recorded, expected);
 }
 
 TEST(UpdaterSettingsTest, RefusesSettingsTheUpdaterCannotWorkWith) {

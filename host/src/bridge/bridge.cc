@@ -6,6 +6,7 @@
 #include "bridge/message_route.h"
 #include "bridge/protocol.h"
 #include "bridge/scheme_route.h"
+#include "text/json_bounds.h"
 #include "text/text.h"
 
 namespace orvane::host::bridge {
@@ -63,14 +64,23 @@ void Bridge::dispatch(IncomingCall call, std::function<void(Answer)> deliver) {
     return;
   }
 
+  if (call.body.size() > kMaxCallBytes) {
+    deliver(text_answer(
+        false, "the call's arguments are longer than " + std::to_string(kMaxCallBytes) + " bytes"));
+    return;
+  }
   nlohmann::json args = nlohmann::json::object();
   const bool json_body = text::media_type_essence(call.content_type) == "application/json";
   if (json_body && !call.body.empty()) {
-    args = nlohmann::json::parse(call.body, nullptr, false);
-    if (args.is_discarded()) {
-      deliver(text_answer(false, "the call's arguments are not JSON"));
+    auto parsed = text::parse_json_within(call.body, kMaxCallDepth);
+    if (auto* refusal = std::get_if<text::JsonRefusal>(&parsed)) {
+      deliver(text_answer(false, *refusal == text::JsonRefusal::kNotJson
+                                     ? "the call's arguments are not JSON"
+                                     : "the call's arguments nest deeper than " +
+                                           std::to_string(kMaxCallDepth) + " levels"));
       return;
     }
+    args = std::move(std::get<nlohmann::json>(parsed));
   }
 
   if (admitted.module == "resources") {

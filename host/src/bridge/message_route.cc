@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "bridge/bridge.h"
+#include "bridge/protocol.h"
+#include "text/json_bounds.h"
 #include "text/text.h"
 
 namespace orvane::host::bridge {
@@ -23,7 +25,11 @@ std::string callback_payload(const Answer& a) {
 }  // namespace
 
 void take_script_message(Bridge& bridge, const runtime::ScriptMessage& m) {
-  nlohmann::json msg = nlohmann::json::parse(m.body, nullptr, false);
+  // Bounded before anything below copies or writes the payload again.
+  if (m.body.size() > kMaxMessageBytes) return;
+  auto parsed = text::parse_json_within(m.body, kMaxMessageDepth);
+  if (!std::holds_alternative<nlohmann::json>(parsed)) return;
+  nlohmann::json msg = std::move(std::get<nlohmann::json>(parsed));
   if (!msg.is_object()) return;
   auto text_of = [&](const char* k) {
     auto it = msg.find(k);

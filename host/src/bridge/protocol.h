@@ -1,6 +1,8 @@
 // The names the page bridge and the host agree on.
 #pragma once
 
+#include <cstddef>
+
 namespace orvane::host::bridge {
 
 // The primary route: a POST to this scheme at the URL-encoded command key.
@@ -26,6 +28,16 @@ inline constexpr const char* kChannelDataHeader = "Orvane-Channel-Data";
 
 // A channel argument travels as this prefix followed by its callback number.
 inline constexpr const char* kChannelPrefix = "__CHANNEL__:";
+
+// The most a page call may carry, checked before anything copies or writes it
+// again: the longest body, and the deepest nesting of its JSON arguments. The
+// page's own calls are a few hundred bytes, three levels deep.
+inline constexpr size_t kMaxCallBytes = 1024 * 1024;
+inline constexpr int kMaxCallDepth = 32;
+// A fallback message holds the call in one more level, and bytes as numbers of
+// up to three digits and a comma each.
+inline constexpr size_t kMaxMessageBytes = 4 * kMaxCallBytes + 64 * 1024;
+inline constexpr int kMaxMessageDepth = kMaxCallDepth + 1;
 
 // Channel messages above these sizes are kept for the page to fetch.
 inline constexpr size_t kMaxPushedJson = 8191;

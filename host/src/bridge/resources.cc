@@ -16,6 +16,11 @@ bool ResourceTable::close(uint32_t rid) {
   return items_.erase(rid) > 0;
 }
 
+std::size_t ResourceTable::size() const {
+  std::lock_guard lock(mu_);
+  return items_.size();
+}
+
 plugins::PluginReply resources_module_call(ResourceTable& table, std::string_view command,
                                            const nlohmann::json& args) {
   using plugins::PluginReply;

@@ -34,6 +34,9 @@ class ResourceTable {
   // False when no resource has that number.
   bool close(uint32_t rid);
 
+  // How many resources are kept.
+  std::size_t size() const;
+
  private:
   mutable std::mutex mu_;
   uint32_t next_ = 1;

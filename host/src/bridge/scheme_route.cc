@@ -4,6 +4,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/protocol.h"
+#include "text/json_bounds.h"
 #include "text/policy.h"
 #include "text/text.h"
 
@@ -51,7 +52,9 @@ void answer_scheme_request(Bridge& bridge, runtime::SchemeRequest req,
   call.callback = *cb;
   call.error = *err;
   if (auto own = text::find_header(req.headers, kCallHeadersHeader)) {
-    call.headers = call_headers(nlohmann::json::parse(text::percent_decode(*own), nullptr, false));
+    // Name-value pairs: two levels.
+    auto pairs = text::parse_json_within(text::percent_decode(*own), 2);
+    if (auto* value = std::get_if<nlohmann::json>(&pairs)) call.headers = call_headers(*value);
   }
   // The page that sent it: the request's origin, else the page now shown.
   call.page_url = text::find_header(req.headers, "Origin").value_or("");

@@ -55,9 +55,13 @@ class Deadline {
 
   // Starts a wait of at most `limit`; `what` names it should it run out.
   void arm(const char* what, std::chrono::milliseconds limit) {
+    arm_until(what, limit, Clock::now() + limit);
+  }
+  // Starts a wait that ends at `due`, reported as `what` and `shown`.
+  void arm_until(const char* what, std::chrono::milliseconds shown, Clock::time_point due) {
     what_ = what;
-    limit_ = limit;
-    set(Clock::now() + limit);
+    limit_ = shown;
+    set(due);
   }
   // The time the sink takes is the caller's, not the server's.
   void disarm() { set(std::nullopt); }
@@ -189,18 +193,42 @@ HttpResult HttpClient::get(const HttpGet& request, const Sink& sink) const {
     }
 
     std::vector<uint8_t> piece(kPieceSize);
+    const bool paced = options_.min_bytes_per_window > 0 && options_.pace_window.count() > 0;
+    const std::string slow = "the body arrived slower than " +
+                             std::to_string(options_.min_bytes_per_window) + " bytes per";
+    Deadline::Clock::time_point window_start = Deadline::Clock::now();
+    uint64_t window_bytes = 0;
     for (;;) {
+      const auto now = Deadline::Clock::now();
+      const auto window_end = window_start + options_.pace_window;
+      if (paced && window_bytes < options_.min_bytes_per_window &&
+          window_end < now + options_.idle_limit) {
+        // The window runs out first unless enough arrives.
+        deadline.arm_until(slow.c_str(), options_.pace_window, window_end);
+      } else {
+        deadline.arm("the server fell silent for", options_.idle_limit);
+      }
       GError* raw_read = nullptr;
-      deadline.arm("the server fell silent for", options_.idle_limit);
       const gssize n =
           g_input_stream_read(body.get(), piece.data(), piece.size(), cancellable.get(), &raw_read);
       deadline.disarm();
       ErrorRef read_error(raw_read);
       if (n < 0) return step_failure(head.status, deadline, read_error.get(), "read failed");
       if (n == 0) break;
+      window_bytes += static_cast<uint64_t>(n);
+      const auto read_at = Deadline::Clock::now();
+      if (paced && read_at >= window_end) {
+        if (window_bytes < options_.min_bytes_per_window)
+          return {head.status, slow + " " + std::to_string(options_.pace_window.count()) + " ms",
+                  true};
+        window_start = read_at;
+        window_bytes = 0;
+      }
       if (!sink(head, std::span<const uint8_t>(piece.data(), static_cast<std::size_t>(n)))) {
         return failure(head.status, "transfer stopped");
       }
+      // The time the sink takes is the caller's, not the server's.
+      window_start += Deadline::Clock::now() - read_at;
     }
     return {head.status, std::nullopt};
   }

@@ -33,7 +33,7 @@ struct HttpResponseHead {
 struct HttpResult {
   long status = 0;
   std::optional<std::string> error;  // transport failure, or the sink stopped the transfer
-  bool timed_out = false;            // the error is a limit of the options running out
+  bool timed_out = false;            // the error is a limit or the pace of the options
 };
 
 class HttpClient {
@@ -47,6 +47,12 @@ class HttpClient {
     std::chrono::milliseconds connect_limit{30000};
     // The longest silence while the body arrives.
     std::chrono::milliseconds idle_limit{30000};
+    // The slowest a body may arrive: fewer than `min_bytes` over a whole
+    // `window` ends the transfer, however the bytes are spread. Judging a
+    // window and not each read lets a poor link stall now and then; 1 KiB/s
+    // over 10 s, as the back end holds its own clients to. None when 0.
+    std::uint64_t min_bytes_per_window = 10 * 1024;
+    std::chrono::milliseconds pace_window{10000};
   };
 
   HttpClient() = default;

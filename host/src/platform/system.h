@@ -31,6 +31,11 @@ std::string current_thread_name();
 // The path of the running executable.
 std::string self_executable();
 
+// Hands the heap's free pages, of every thread's arena, back to the system.
+// After rare large work (a check of a big manifest) on a worker, whose arena
+// would otherwise keep its peak for the life of the process.
+void return_free_memory();
+
 // The name of the operating system as the page bridge reports it.
 const char* os_name();
 

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -93,6 +94,8 @@ std::string self_executable() {
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : p.string();
 }
+
+void return_free_memory() { malloc_trim(0); }
 
 const char* os_name() { return "linux"; }
 

@@ -101,6 +101,10 @@ class Gate {
     std::unique_lock lock(mu_);
     opened_.wait(lock, [this] { return open_; });
   }
+  bool is_open() {
+    std::lock_guard lock(mu_);
+    return open_;
+  }
   void open() {
     {
       std::lock_guard lock(mu_);

@@ -95,6 +95,38 @@ describe('page bridge in the desktop window', () => {
     expect(await desktop.url()).toBe('orvane://localhost/index.html#/perfil');
   });
 
+  it('stays up after calls nested too deep on either route, refusing the one it can answer', async () => {
+    const result = await desktop.executeAsync<unknown[]>(`
+      const done = arguments[arguments.length - 1];
+      const ipc = window.__ORVANE_IPC__;
+      const deep = (n) => '['.repeat(n) + ']'.repeat(n);
+      const answer = (p) => p.then((v) => ['ok', v], (e) => ['error', String(e)]);
+      // No key needed: the fallback route reads the message before checking it.
+      window.ipc.postMessage('{"callback":1,"error":2,"payload":' + deep(50000) + '}');
+      // The key, as any page script can take it from the bridge's own request.
+      const original = window.fetch;
+      let headers;
+      window.fetch = (url, init) => {
+        headers = init.headers;
+        return original(url, init);
+      };
+      answer(ipc.invoke('plugin:process|exit')).then(async () => {
+        window.fetch = original;
+        const response = await fetch('orvane-ipc://localhost/' + encodeURIComponent('plugin:updater|download_and_install'), {
+          method: 'POST',
+          headers,
+          body: '{"onEvent":' + deep(300000) + ',"rid":1}',
+        });
+        const refused = [response.headers.get('Orvane-Outcome'), await response.text()];
+        done([refused, await answer(ipc.invoke('plugin:process|exit'))]);
+      }, (e) => done(String(e)));
+    `);
+    expect(result).toEqual([
+      ['error', "the call's arguments nest deeper than 32 levels"],
+      ['error', 'Command plugin:process|exit not allowed by ACL'],
+    ]);
+  });
+
   it('delivers channel messages to the listener in sending order', async () => {
     const core = fs.readdirSync(dist).find((f) => /^core-.*\.js$/.test(f));
     expect(core).toBeTruthy();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "text/json_bounds.h"
 #include "text/text.h"
 
 namespace orvane::host::updater {
@@ -88,26 +89,11 @@ bool is_rfc3339(std::string_view t) {
 }
 
 std::variant<nlohmann::json, std::string> parse_manifest_text(std::string_view text) {
-  // The parser itself does not recurse; a container too deep is dropped as
-  // it starts, so nothing deep is ever built.
-  bool too_deep = false;
-  nlohmann::json parsed = nlohmann::json::parse(
-      text,
-      [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        const bool starts = event == nlohmann::json::parse_event_t::object_start ||
-                            event == nlohmann::json::parse_event_t::array_start;
-        if (starts && depth >= kMaxManifestDepth) {
-          too_deep = true;
-          return false;
-        }
-        return true;
-      },
-      false);
-  if (parsed.is_discarded()) return std::string("the release manifest is not JSON");
-  if (too_deep)
-    return "the release manifest nests deeper than " + std::to_string(kMaxManifestDepth) +
-           " levels";
-  return parsed;
+  auto parsed = text::parse_json_within(text, kMaxManifestDepth);
+  if (auto* value = std::get_if<nlohmann::json>(&parsed)) return std::move(*value);
+  if (std::get<text::JsonRefusal>(parsed) == text::JsonRefusal::kNotJson)
+    return std::string("the release manifest is not JSON");
+  return "the release manifest nests deeper than " + std::to_string(kMaxManifestDepth) + " levels";
 }
 
 std::variant<ReleaseManifest, std::string> parse_manifest(const nlohmann::json& raw) {

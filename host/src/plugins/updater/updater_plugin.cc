@@ -1,7 +1,10 @@
 #include "plugins/updater/updater_plugin.h"
 
+#include <utility>
+
 #include "bridge/bridge.h"
 #include "platform/process_args.h"
+#include "platform/system.h"
 
 namespace orvane::host::plugins {
 namespace {
@@ -42,6 +45,31 @@ text::Headers arg_headers(const plugins::PluginCall& call) {
 
 }  // namespace
 
+void UpdaterPlugin::run_check(const updater::Updater& u, bridge::ResourceTable& resources,
+                              LatestFound& latest, const text::Headers& headers,
+                              const plugins::PluginResponder& respond) {
+  auto result = u.check(headers);
+  if (auto* err = std::get_if<std::string>(&result)) {
+    respond(PluginReply::failure(*err));
+    return;
+  }
+  auto& found = std::get<std::optional<updater::FoundUpdate>>(result);
+  if (!found) {
+    respond(PluginReply::success());
+    return;
+  }
+  auto kept = std::make_shared<UpdateResource>(std::move(*found));
+  const uint32_t rid = resources.add(kept);
+  std::optional<uint32_t> replaced;
+  {
+    std::lock_guard lock(latest.mu);
+    replaced = std::exchange(latest.rid, rid);
+  }
+  // A download already under way keeps its own hold on the update.
+  if (replaced) resources.close(*replaced);
+  respond(PluginReply::success(updater::host_update_info(kept->update, rid)));
+}
+
 std::optional<std::string> UpdaterPlugin::init(const nlohmann::json& settings,
                                                const plugins::PluginContext& context) {
   bridge_ = context.bridge;
@@ -73,21 +101,12 @@ void UpdaterPlugin::handle(plugins::PluginCall call, plugins::PluginResponder re
 
 void UpdaterPlugin::check(plugins::PluginCall call, plugins::PluginResponder respond) {
   auto resources = bridge_->shared_resources();
-  bridge_->workers().post(
-      [u = updater_, resources, headers = arg_headers(call), respond = std::move(respond)] {
-        auto result = u->check(headers);
-        if (auto* err = std::get_if<std::string>(&result)) {
-          respond(PluginReply::failure(*err));
-          return;
-        }
-        auto& found = std::get<std::optional<updater::FoundUpdate>>(result);
-        if (!found) {
-          respond(PluginReply::success());
-          return;
-        }
-        uint32_t rid = resources->add(std::make_shared<UpdateResource>(*found));
-        respond(PluginReply::success(updater::host_update_info(*found, rid)));
-      });
+  bridge_->workers().post([u = updater_, resources, latest = latest_, headers = arg_headers(call),
+                           respond = std::move(respond)] {
+    run_check(*u, *resources, *latest, headers, respond);
+    // A large manifest leaves this worker's heap at its peak otherwise.
+    platform::return_free_memory();
+  });
 }
 
 void UpdaterPlugin::download_and_install(plugins::PluginCall call, plugins::PluginResponder respond,

@@ -4,9 +4,15 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "plugins/plugin.h"
 #include "plugins/updater/updater.h"
+
+namespace orvane::host::bridge {
+class ResourceTable;
+}
 
 namespace orvane::host::plugins {
 
@@ -29,7 +35,19 @@ class UpdaterPlugin final : public plugins::Plugin {
                             bool install);
   void install(plugins::PluginCall call, plugins::PluginResponder respond);
 
+  // The update the latest check found: a newer find releases it, as the page
+  // only ever installs the latest and never closes the ones it replaced.
+  struct LatestFound {
+    std::mutex mu;
+    std::optional<uint32_t> rid;
+  };
+
+  static void run_check(const updater::Updater& u, bridge::ResourceTable& resources,
+                        LatestFound& latest, const text::Headers& headers,
+                        const plugins::PluginResponder& respond);
+
   Prepare prepare_;
+  std::shared_ptr<LatestFound> latest_ = std::make_shared<LatestFound>();
   std::shared_ptr<const updater::Updater> updater_;
   bridge::Bridge* bridge_ = nullptr;
 };
