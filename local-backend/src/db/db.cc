@@ -307,7 +307,7 @@ CallerScope::~CallerScope() { current_caller = std::move(previous_); }
 Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)) {
   if (size == 0) size = 1;
   share_ = std::max<std::size_t>(1, size / 2);
-  reserve_ = std::max<std::size_t>(1, size / 4);
+  reserve_ = std::max<std::size_t>(1, size / 8);
   conns_.resize(size);
   for (std::size_t i = size; i > 0; --i) free_.push_back(i - 1);
 }
@@ -324,13 +324,13 @@ Pool::Lease Pool::acquire() {
       Share& s = share->second;
       // Past the share a caller may still borrow an idle link, as long as
       // more than the reserve stays free for everybody else.
-      auto may_take = [&] { return s.held < share_ || free_.size() > reserve_; };
-      if (!may_take()) {
-        ++s.queued;
+      while (s.held >= share_ && free_.size() <= reserve_) {
+        Waiter me;
+        s.waiting.push_back(&me);
         ++share_waiters_;
-        s.cv.wait(lock, may_take);
-        --s.queued;
-        --share_waiters_;
+        ++s.asleep;  // keeps this caller's entry until the request runs again
+        me.cv.wait(lock, [&] { return me.woken; });  // the waker took it off the queue
+        --s.asleep;
       }
       ++s.held;
     }
@@ -375,30 +375,38 @@ void Pool::release(std::size_t slot, Shares::value_type* share) {
   if (conn && (!conn->healthy() || conn->in_transaction() || conn->holds_large_buffers()))
     conn.reset();
   std::lock_guard lock(mu_);
-  if (share) {
-    Share& s = share->second;
-    --s.held;
-    if (s.queued > 0)
-      s.cv.notify_one();
-    else if (s.held == 0)
-      shares_.erase(shares_.find(share->first));
-  }
+  if (share) --share->second.held;
   if (waiters_.empty()) {
     free_.push_back(slot);
-    if (share_waiters_ > 0 && free_.size() > reserve_) {
-      // Someone past their share may borrow it.
-      for (auto& [caller, s] : shares_)
-        if (s.queued > 0) {
-          s.cv.notify_one();
-          break;
-        }
-    }
-    return;
+  } else {
+    // Handed over under the lock: the waiter owns its cv and may leave as soon as it sees the slot.
+    Waiter* next = waiters_.front();
+    waiters_.pop_front();
+    next->slot = slot;
+    next->cv.notify_one();
   }
-  // Handed over under the lock: the waiter owns its cv and may leave as soon as it sees the slot.
-  Waiter* next = waiters_.front();
-  waiters_.pop_front();
-  next->slot = slot;
+  if (share_waiters_ > 0) wake_share_waiter(share ? &share->second : nullptr);
+  if (share && share->second.held == 0 && share->second.asleep == 0)
+    shares_.erase(shares_.find(share->first));
+}
+
+// Wakes who may go on now: the releasing caller's next request if they are
+// within their share again, else anyone past theirs while enough links are idle.
+void Pool::wake_share_waiter(Share* released) {
+  Share* pick = nullptr;
+  if (released && !released->waiting.empty() && released->held < share_)
+    pick = released;
+  else if (free_.size() > reserve_)
+    for (auto& [caller, s] : shares_)
+      if (!s.waiting.empty()) {
+        pick = &s;
+        break;
+      }
+  if (!pick) return;
+  Waiter* next = pick->waiting.front();
+  pick->waiting.pop_front();
+  --share_waiters_;
+  next->woken = true;
   next->cv.notify_one();
 }
 

@@ -110,7 +110,7 @@ class Connection {
 // One caller holds share() links at once, half of the pool (at least one):
 // a user by their token, anyone without a user by their address (CallerScope
 // names them). Past their share a caller may borrow idle links only while
-// more than reserve() (a quarter of the pool, at least one) stay free;
+// more than reserve() (an eighth of the pool, at least one) stay free;
 // otherwise their further requests wait for one of their own links or for
 // the pool to be idle again. So the slowest statements one caller can send
 // (each up to its statement timeout) always leave links to everybody else,
@@ -123,9 +123,17 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  struct Share {
-    std::size_t held = 0, queued = 0;
+  // Each waiter sleeps on its own condition, woken in turn: one condition
+  // shared by many waiters costs far more under load.
+  struct Waiter {
     std::condition_variable cv;
+    std::optional<std::size_t> slot;  // for a link; a share waiter is only woken
+    bool woken = false;
+  };
+  struct Share {
+    std::size_t held = 0;    // links taken or asked for
+    std::size_t asleep = 0;  // requests in acquire() waiting for their turn, woken or not
+    std::deque<Waiter*> waiting;
   };
   using Shares = std::unordered_map<std::string, Share>;
 
@@ -155,14 +163,11 @@ class Pool {
 
  private:
   void release(std::size_t slot, Shares::value_type* share);
+  void wake_share_waiter(Share* released);  // under mu_
 
   std::string conninfo_;
   std::vector<std::unique_ptr<Connection>> conns_;
   std::size_t share_, reserve_;
-  struct Waiter {
-    std::condition_variable cv;
-    std::optional<std::size_t> slot;
-  };
   std::vector<std::size_t> free_;
   std::deque<Waiter*> waiters_;  // a released link goes straight to the longest waiting
   Shares shares_;                // callers holding or waiting for links

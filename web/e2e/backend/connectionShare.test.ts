@@ -1,12 +1,12 @@
 // One caller holds half of the database connections (16 by default), and
-// past that borrows idle ones only while a quarter stays free: everybody
+// past that borrows idle ones only while an eighth stays free: everybody
 // else's requests go on meanwhile.
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { addToDatabase, startBackend, type LocalBackend } from '../support/backend';
 import { ADMIN, STUDENT, accessToken, signIn } from './helpers';
 
 const POOL = 16;
-const MOST_FOR_ONE = POOL - POOL / 4;
+const MOST_FOR_ONE = POOL - POOL / 8;
 let b: LocalBackend;
 let studentToken: string;
 let adminToken: string;
@@ -43,7 +43,7 @@ async function running(): Promise<number[]> {
   return out.split('\n').filter(Boolean).map(Number);
 }
 
-it('a caller past their share leaves a quarter of the connections to other callers, who are served', async () => {
+it('a caller past their share leaves an eighth of the connections to other callers, who are served', async () => {
   const headers = (token: string) => ({ apikey: b.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' });
   let done = 0;
   const slow = Array.from({ length: 2 * POOL }, () =>
