@@ -2,9 +2,10 @@
 // headless Chromium against the local back end: a dialog takes focus when it
 // opens, Tab and Shift+Tab go round its own controls only, and on closing
 // focus is back on the button that opened it.
+import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openAdminSite, type AdminSite } from './support';
+import { openAdminSite, screenshotDir, type AdminSite } from './support';
 
 describe('dialogs hold the keyboard', () => {
   let admin: AdminSite;
@@ -44,6 +45,7 @@ describe('dialogs hold the keyboard', () => {
     const dialog = page.getByRole('dialog', { name: titulo });
     await dialog.waitFor();
     expect(await focusInDialog()).toBe(true);
+    await page.screenshot({ path: path.join(screenshotDir, `teclado-${opener.normalize('NFD').replace(/[^A-Za-z ]/g, '').toLowerCase().replace(/ /g, '-')}.png`) });
 
     const controls = await dialog.evaluate((d) => d.querySelectorAll('button, input, select, textarea, a[href]').length);
     const outside: string[] = [];
