@@ -45,7 +45,8 @@ describe('dialogs hold the keyboard', () => {
     const dialog = page.getByRole('dialog', { name: titulo });
     await dialog.waitFor();
     expect(await focusInDialog()).toBe(true);
-    await page.screenshot({ path: path.join(screenshotDir, `teclado-${opener.normalize('NFD').replace(/[^A-Za-z ]/g, '').toLowerCase().replace(/ /g, '-')}.png`) });
+    const name = opener.normalize('NFD').replace(/[^A-Za-z ]/g, '').toLowerCase().replace(/ /g, '-');
+    await page.screenshot({ path: path.join(screenshotDir, `teclado-${name}.png`) });
 
     const controls = await dialog.evaluate((d) => d.querySelectorAll('button, input, select, textarea, a[href]').length);
     const outside: string[] = [];
