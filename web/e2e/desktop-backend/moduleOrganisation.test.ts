@@ -91,6 +91,11 @@ describe('organising modules in the desktop window', () => {
     expect(await texts('.modal p')).toEqual(['O módulo Áudio e microfone está vazio e sai do app.']);
     await clickText(desktop, '.modal button', 'Excluir módulo');
     await notice('Módulo “Áudio e microfone” excluído.');
+    // The list comes back after the notice, and brings the chosen chip into view
+    // again: a click on another chip must not land while the strip scrolls under it.
+    await desktop.waitFor(
+      'return ![...document.querySelectorAll(".chip-setor")].some((c) => c.textContent.includes("Áudio e microfone"))',
+    );
 
     await clickText(desktop, '.chip-setor span', 'Fotos de placa e boardview');
     await desktop.click('[aria-label="Excluir módulo Fotos de placa e boardview"]');

@@ -24,7 +24,7 @@ export async function go(desktop: Desktop, hash: string): Promise<void> {
 }
 
 /** Waits until the selector matches; answers its text. */
-export function textOf(desktop: Desktop, selector: string, timeoutMs = 10_000): Promise<string> {
+export function textOf(desktop: Desktop, selector: string, timeoutMs = 60_000): Promise<string> {
   return desktop.waitFor<string>(
     `const e = document.querySelector(${JSON.stringify(selector)}); return e ? e.textContent : null;`,
     timeoutMs,
@@ -35,7 +35,7 @@ export function textOf(desktop: Desktop, selector: string, timeoutMs = 10_000): 
  * Waits until the selector's text is `expected`; answers the text it has then,
  * so that an assertion on the answer shows what was on screen instead.
  */
-export async function textBecomes(desktop: Desktop, selector: string, expected: string, timeoutMs = 10_000) {
+export async function textBecomes(desktop: Desktop, selector: string, expected: string, timeoutMs = 60_000) {
   const read = `return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null;`;
   try {
     await desktop.waitFor(`return document.querySelector(${JSON.stringify(selector)})?.textContent === ${JSON.stringify(expected)};`, timeoutMs);

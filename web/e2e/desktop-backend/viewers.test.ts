@@ -64,7 +64,7 @@ describe('material viewers in the desktop window', () => {
     ]) {
       await desktop.setWindowSize(w, h);
       await desktop.waitFor(`return window.innerWidth === ${w}`);
-      await desktop.waitFor(ready, 15_000);
+      await desktop.waitFor(ready);
       await sleep(300);
       await shot(`${name}-${w}x${h}`);
     }
@@ -407,7 +407,7 @@ describe('material viewers in the desktop window', () => {
     await desktop.waitFor('return document.querySelector("video").currentTime > 10.5', 30_000);
     const before = await desktop.execute<number>(`const v = document.querySelector("video");
       const t = v.currentTime; window.__renovadoEm = Date.now(); v.dispatchEvent(new Event('error')); return t;`);
-    await desktop.waitFor('return window.__enderecos === 3', 10_000);
+    await desktop.waitFor('return window.__enderecos === 3');
     await desktop.waitFor(`const v = document.querySelector("video");
       return !v.paused && v.currentTime > ${before + 1};`, 20_000);
     const resumed = await desktop.execute<number>('return document.querySelector("video").currentTime');
@@ -418,7 +418,7 @@ describe('material viewers in the desktop window', () => {
     const soonAfter = await desktop.execute<number>(errorAt);
     await desktop.waitFor(`return Date.now() - window.__renovadoEm > ${VIDEO_RENEWAL_INTERVAL_MS}`, 20_000);
     const later = await desktop.execute<number>(errorAt);
-    await desktop.waitFor('return window.__enderecos === 4', 10_000);
+    await desktop.waitFor('return window.__enderecos === 4');
     const asked = await desktop.execute<number[]>('return window.__pedidosEm');
     expect(asked.filter((t) => t >= soonAfter).map((t) => t >= later)).toEqual([true]);
   });

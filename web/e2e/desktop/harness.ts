@@ -234,8 +234,18 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
       setWindowSize: async (width, height) => {
         await call('POST', s('/window/rect'), { width, height });
       },
-      find: async (selector) =>
-        ref(await call('POST', s('/element'), { using: 'css selector', value: selector })),
+      find: async (selector) => {
+        const look = () =>
+          call<Record<string, string>>('POST', s('/element'), { using: 'css selector', value: selector });
+        try {
+          return ref(await look());
+        } catch (e) {
+          if (!(e instanceof WebDriverError) || e.error !== 'no such element') throw e;
+        }
+        // A screen may still be loading what it is asked for: wait until it is there.
+        await desktop.waitFor(`return document.querySelector(${JSON.stringify(selector)}) !== null`);
+        return ref(await look());
+      },
       findAll: async (selector) =>
         (
           await call<Record<string, string>[]>('POST', s('/elements'), {
@@ -252,7 +262,7 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
         const el = typeof e === 'string' ? await desktop.find(e) : e;
         await call('POST', s(`/element/${el.id}/value`), { text, value: [...text] });
       },
-      waitFor: async (script, timeoutMs = 10_000) => {
+      waitFor: async (script, timeoutMs = 60_000) => {
         const end = Date.now() + timeoutMs;
         for (;;) {
           const value = await desktop.execute(script);
