@@ -103,11 +103,11 @@ describe('update prompt in windows of every size', () => {
       platform: LINUX_PLATFORM,
     });
     await upload(backend, 'atualizacoes', 'latest.json', manifestText(manifest), 'application/json');
-    // a new page checks again at once
-    await desktop.execute('location.reload()');
+    // a new page checks again at once; the page before it may show the same notes
+    await desktop.execute('window.__antesDeRecarregar = true; location.reload()');
     await desktop.waitFor(
-      `return document.querySelector(".aviso-atualizacao-texto > span")?.textContent === ${JSON.stringify(notes)}`,
-      20_000,
+      `return !window.__antesDeRecarregar &&
+         document.querySelector(".aviso-atualizacao-texto > span")?.textContent === ${JSON.stringify(notes)}`,
     );
   }
 
