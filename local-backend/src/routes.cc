@@ -118,8 +118,8 @@ http::Response Backend::dispatch(http::Request& request, const auth::IdentifyRes
     return auth_.handle(request, path.substr(9));
   }
   if (path.starts_with("/storage/v1/")) return storage_.handle(request, path.substr(12));
-  if (path.starts_with("/functions/v1/")) return functions(request, path.substr(14));
-  if (path.starts_with("/local/v1/")) return local(request, path.substr(10));
+  if (path.starts_with("/functions/v1/")) return functions(request, path.substr(14), who);
+  if (path.starts_with("/local/v1/")) return local(request, path.substr(10), who);
   if (path == "/" || path == "/local/v1")
     return http::json_response(200, R"({"name":"orvane-local-backend"})");
   return http::json_response(404, R"({"message":"no Route matched with those values"})");
@@ -140,15 +140,16 @@ http::Response Backend::rest(const http::Request& request, std::string_view path
   return res;
 }
 
-http::Response Backend::functions(const http::Request& request, std::string_view path) {
+http::Response Backend::functions(const http::Request& request, std::string_view path,
+                                  const auth::IdentifyResult& who) {
   if (request.body_too_large) return functions::relay_error(413, "Request body too large");
-  auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
   if (auto* r = std::get_if<auth::Refusal>(&who))
     return http::json_response(401, json{{"code", 401}, {"message", r->message}}.dump());
   return relay_.forward(request, path);
 }
 
-http::Response Backend::local(const http::Request& request, std::string_view path) {
+http::Response Backend::local(const http::Request& request, std::string_view path,
+                              const auth::IdentifyResult& who) {
   if (path == "health" && request.method == "GET") {
     auto conn = pool_.acquire();
     conn->exec("select 1");
@@ -159,7 +160,6 @@ http::Response Backend::local(const http::Request& request, std::string_view pat
   if (path == "outbox" && request.method == "POST") {
     if (request.body_too_large)
       return http::json_response(413, R"({"message":"Request body too large"})");
-    auto who = auth::identify(request, settings_.jwt_secret, auth::unix_now());
     if (auto* r = std::get_if<auth::Refusal>(&who))
       return http::json_response(401, json{{"message", r->message}}.dump());
     if (std::get<auth::Identity>(who).role != "service_role")

@@ -38,8 +38,10 @@ class Backend {
   http::Response dispatch(http::Request& request, const auth::IdentifyResult& who);
   http::Response rest(const http::Request& request, std::string_view path,
                       const auth::IdentifyResult& who);
-  http::Response functions(const http::Request& request, std::string_view path);
-  http::Response local(const http::Request& request, std::string_view path);
+  http::Response functions(const http::Request& request, std::string_view path,
+                           const auth::IdentifyResult& who);
+  http::Response local(const http::Request& request, std::string_view path,
+                       const auth::IdentifyResult& who);
   void log(const http::Request& request, const http::Response& res,
            std::chrono::steady_clock::time_point started);
 
