@@ -170,7 +170,7 @@ describe('the materials tab in the desktop window', () => {
       await desktop.waitFor('return document.querySelectorAll(".modal .arquivo-escolhido").length === 1');
       expect(await texts('.modal .arquivo-escolhido strong')).toEqual(['Manual da fonte.pdf']);
       await clickText('.modal .btn-pri', 'Enviar');
-      await desktop.waitFor('return document.querySelectorAll(".linha-material").length === 3', 20_000);
+      await desktop.waitFor('return document.querySelectorAll(".linha-material").length === 3');
       expect(await studentSees(backend, setorId)).toContain('Manual da fonte');
     } finally {
       fs.rmSync(folder, { recursive: true, force: true });

@@ -43,7 +43,7 @@ describe('what floats over the administration in the window', () => {
   };
   const covered = (selector: string) => coveredIn(desktop, selector);
   const promptShown = () =>
-    desktop.waitFor('return document.querySelector(".aviso-atualizacao strong")?.textContent === "Nova versão 9.9.9 disponível"', 20_000);
+    desktop.waitFor('return document.querySelector(".aviso-atualizacao strong")?.textContent === "Nova versão 9.9.9 disponível"');
 
   it.each([
     [1366, 768],
@@ -66,7 +66,7 @@ describe('what floats over the administration in the window', () => {
   it('leaves every icon of the open "Editar módulo" dialog clear of the prompt at 480 × 800', async () => {
     await size(480, 800);
     await desktop.execute('location.hash = "#/admin/materiais"');
-    await desktop.waitFor('return document.querySelector(".chip-setor.ativo")', 20_000);
+    await desktop.waitFor('return document.querySelector(".chip-setor.ativo")');
     await promptShown();
     await clickText(desktop, 'button', 'Editar módulo');
     await desktop.waitFor('return document.querySelectorAll(".modal .escolha-icone button").length === 20');
@@ -84,7 +84,7 @@ describe('what floats over the administration in the window', () => {
   ])('shows a failed dialog action’s notice above the backdrop, clear of the dialog, at %i × %i', async (w, h) => {
     await size(w, h);
     await desktop.execute('location.hash = "#/admin/alunos"');
-    await desktop.waitFor('return document.querySelectorAll(".tabela-linha").length > 0', 20_000);
+    await desktop.waitFor('return document.querySelectorAll(".tabela-linha").length > 0');
     const more = '[aria-label="Mais ações para fernanda.reis@example.com"]';
     await desktop.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' })`, more);
     await desktop.click(more);
@@ -92,7 +92,7 @@ describe('what floats over the administration in the window', () => {
     // the address of another student: the back end refuses it and the dialog stays open
     await desktop.keys('.modal input[type="email"]', 'aluno@example.com');
     await clickText(desktop, '.modal button', 'Trocar e-mail');
-    await desktop.waitFor('return document.querySelector(".alerta-erro[role=\\"status\\"]") && document.querySelector(".modal")', 20_000);
+    await desktop.waitFor('return document.querySelector(".alerta-erro[role=\\"status\\"]") && document.querySelector(".modal")');
     await afterTwoFrames(desktop);
     const layout = await desktop.execute<{ apart: boolean; inWindow: boolean }>(`
       const n = document.querySelector('.alerta-erro[role="status"]').getBoundingClientRect();
@@ -126,7 +126,7 @@ describe('what floats over the administration in the window', () => {
     // scrolled to the end, as a person who just filled the form is
     await desktop.execute('const c = document.querySelector(".conteudo"); c.scrollTop = c.scrollHeight;');
     await clickText(desktop, '.form-botoes button', 'Publicar versão 9.9.10');
-    await desktop.waitFor('return document.querySelector(".alerta-ok[role=status]")', 20_000);
+    await desktop.waitFor('return document.querySelector(".alerta-ok[role=status]")');
     await afterTwoFrames(desktop);
     // seen where it is, without scrolling to it
     const seen = await desktop.execute<{ inWindow: boolean; onTop: boolean }>(`

@@ -126,7 +126,7 @@ describe('organising modules in the desktop window', () => {
     // the demo student's home follows: the blocks in their new order, the removed one's modules last
     await desktop.execute('localStorage.clear(); location.reload()');
     await signIn(desktop, backend, 'aluno@example.com');
-    await desktop.waitFor('return document.querySelectorAll(".grade-modulos").length > 0', 20_000);
+    await desktop.waitFor('return document.querySelectorAll(".grade-modulos").length > 0');
     expect(await texts('h2.grupo-topo > span')).toEqual([
       'Atalhos por defeito',
       'Setores do aparelho',

@@ -88,16 +88,22 @@ export async function startNetwork(port: number, target: string): Promise<Networ
   };
 }
 
-/** Makes the page forget the requests it has finished, so that the next wait counts from here. */
-export function forgetFinishedRequests(desktop: Desktop): Promise<unknown> {
-  return desktop.execute('performance.clearResourceTimings(); performance.setResourceTimingBufferSize(10000);');
+/**
+ * Makes the page forget the requests it has finished and the network the
+ * requests it has seen, so that the next wait counts from here. The page
+ * forgets first: a request the network sees afterwards then finishes after it
+ * too, and its entry is kept, however long the page takes to be told.
+ */
+export async function forgetRequests(desktop: Desktop, network: Network): Promise<void> {
+  await desktop.execute('performance.clearResourceTimings(); performance.setResourceTimingBufferSize(10000);');
+  network.seen.length = 0;
 }
 
 /**
  * Waits until the page has the whole answer of every request that came
- * through the network since `seen` was last emptied and the page forgot its
- * finished requests (a resource timing entry each), and then for two frames, so whatever the page made of the last
- * answer is on screen.
+ * through the network since `forgetRequests` (a resource timing entry each),
+ * and then for two frames, so whatever the page made of the last answer is on
+ * screen.
  */
 export async function pageHasEveryAnswer(desktop: Desktop, network: Network): Promise<void> {
   // preflights are the browser's own, and leave no entry
@@ -105,7 +111,6 @@ export async function pageHasEveryAnswer(desktop: Desktop, network: Network): Pr
   await desktop.waitFor(
     `const finished = performance.getEntriesByType('resource').map((e) => { const u = new URL(e.name); return u.pathname + u.search; });
      return ${JSON.stringify(targets)}.every((t) => { const i = finished.indexOf(t); return i >= 0 && finished.splice(i, 1); });`,
-    20_000,
   );
   await afterTwoFrames(desktop);
 }

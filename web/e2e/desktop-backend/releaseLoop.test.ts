@@ -167,7 +167,7 @@ describe('the release loop in the desktop windows', () => {
     // check has been answered and handled, and shows no prompt.
     let student = await open(studentHome);
     await signIn(student, backend, 'aluno@example.com');
-    await student.waitFor('return document.documentElement.dataset.verificacoesDeAtualizacao', 20_000);
+    await student.waitFor('return document.documentElement.dataset.verificacoesDeAtualizacao');
     await afterTwoFrames(student);
     expect(await student.execute('return document.querySelector(".aviso-atualizacao") === null')).toBe(true);
     await student.endSession();
@@ -176,7 +176,7 @@ describe('the release loop in the desktop windows', () => {
     const admin = await open(fs.mkdtempSync(path.join(work, 'admin-')));
     await signIn(admin, backend, 'admin@example.com');
     await admin.execute('location.hash = "#/admin/atualizacoes"');
-    await admin.waitFor('return document.querySelector(".atualizacoes-admin input[type=file]")', 20_000);
+    await admin.waitFor('return document.querySelector(".atualizacoes-admin input[type=file]")');
     // First a copy of the setup changed after signing, under its own name: the
     // tab checks it against the signature with the updater's key and sends nothing.
     const tampered = path.join(fs.mkdtempSync(path.join(work, 'adulterado-')), path.basename(setupFile));
@@ -187,7 +187,7 @@ describe('the release loop in the desktop windows', () => {
     await admin.keys('.atualizacoes-admin input[type=file]', `${setupFile}.sig`);
     await admin.waitFor(`return document.querySelector(".form-botoes .btn-pri")?.textContent === "Publicar versão ${NEXT}"`);
     await admin.click('.form-botoes .btn-pri');
-    expect(await admin.waitFor<string>('return document.querySelector(".alerta-erro[role=status]")?.textContent', 20_000)).toBe(
+    expect(await admin.waitFor<string>('return document.querySelector(".alerta-erro[role=status]")?.textContent')).toBe(
       REFUSED,
     );
     await keepScreenshot(admin, 'desktop-atualizacoes-recusada');
@@ -210,7 +210,7 @@ describe('the release loop in the desktop windows', () => {
 
     // Opened again, the student's window offers the release, still signed in.
     student = await open(studentHome);
-    expect(await student.waitFor<string>(PROMPT_TITLE, 20_000)).toBe(`Nova versão ${NEXT} disponível`);
+    expect(await student.waitFor<string>(PROMPT_TITLE)).toBe(`Nova versão ${NEXT} disponível`);
     expect(await student.execute('return !!document.querySelector("aside.lateral")')).toBe(true);
     expect(await student.execute('return document.querySelector(".aviso-atualizacao-texto > span").textContent')).toBe(
       'Esquemas novos e correções.',
@@ -285,7 +285,7 @@ describe('the release loop in the desktop windows', () => {
     const tmp = path.join(home, 'tmp');
     fs.mkdirSync(tmp);
     const student = await open(home, { TMPDIR: tmp });
-    expect(await student.waitFor<string>(PROMPT_TITLE, 20_000)).toBe('Nova versão 9.0.0 disponível');
+    expect(await student.waitFor<string>(PROMPT_TITLE)).toBe('Nova versão 9.0.0 disponível');
     expect(await install(student, true)).toBe(FAILED);
     // The window is still there, offering the update again.
     expect(await student.execute('return [...document.querySelectorAll(".aviso-atualizacao button")].length')).toBe(2);

@@ -42,7 +42,7 @@ describe('signing out without a network', () => {
 
   /** What a launch opens on: the sign-in form or the shell, whichever shows first. */
   async function firstScreen(window: Desktop): Promise<'entrar' | 'shell'> {
-    await window.waitFor('return document.querySelector("#email, aside.lateral")', 20_000);
+    await window.waitFor('return document.querySelector("#email, aside.lateral")');
     return (await window.execute<boolean>('return document.querySelector("#email") !== null')) ? 'entrar' : 'shell';
   }
 
@@ -69,7 +69,7 @@ describe('signing out without a network', () => {
     network.rules.push({ matches: () => true, cut: true });
     try {
       await signOut(window);
-      await window.waitFor('return document.querySelector("#email")', 20_000);
+      await window.waitFor('return document.querySelector("#email")');
       const shown = await window.execute<string | null>(
         'return document.querySelector(".alerta-aviso span")?.textContent ?? null',
       );

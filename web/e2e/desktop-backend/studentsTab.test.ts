@@ -37,7 +37,7 @@ describe('the students tab in the desktop window', () => {
   /** A fresh start without the stored session. */
   async function signOut() {
     await desktop.execute('localStorage.clear(); location.reload()');
-    await desktop.waitFor('return document.querySelector("#email")', 20_000);
+    await desktop.waitFor('return document.querySelector("#email")');
   }
 
   const email = `bruna.${Date.now().toString(36)}@example.com`;

@@ -123,7 +123,7 @@ describe('studying in the desktop window', () => {
 
     await desktop.stop();
     await open();
-    await desktop.waitFor('return document.querySelector(".moldura")', 20_000);
+    await desktop.waitFor('return document.querySelector(".moldura")');
     await go(desktop, `#/guia/${DEMO.carregaDevagar}`);
     expect(await textBecomes(desktop, '.progresso-guia span', '2/5 passos')).toBe('2/5 passos');
     expect(await marked()).toHaveLength(2);
@@ -168,6 +168,6 @@ describe('studying in the desktop window', () => {
     expect(await textBecomes(desktop, '.versao-app', `Orvane Dezi · versão ${version.trim()}`)).toBe(`Orvane Dezi · versão ${version.trim()}`);
     await screenshots(desktop, 'perfil', '.versao-app');
     await desktop.click('.btn-perigo');
-    await desktop.waitFor('return document.querySelector("#email")', 10_000);
+    await desktop.waitFor('return document.querySelector("#email")');
   });
 });

@@ -4,7 +4,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Desktop } from '../desktop/harness';
 import type { LocalBackend } from '../support/backend';
-import { forgetFinishedRequests, type Network, pageHasEveryAnswer, windowBehindNetwork } from './network';
+import { forgetRequests, type Network, pageHasEveryAnswer, windowBehindNetwork } from './network';
 import { DEMO, go, textBecomes, textOf } from './studyPath';
 
 const SEARCH_BOX = 'input[aria-label="Buscar defeito ou material"]';
@@ -29,8 +29,7 @@ describe('the study screens on a bad network', () => {
 
   beforeEach(async () => {
     network.rules.length = 0;
-    network.seen.length = 0;
-    await forgetFinishedRequests(desktop);
+    await forgetRequests(desktop, network);
   });
 
   const hitTitles = () =>

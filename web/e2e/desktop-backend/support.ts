@@ -69,7 +69,7 @@ export async function upload(
 
 /** Signs in through the window's sign-in screen with the code from the outbox, up to the shell. */
 export async function signIn(desktop: Desktop, backend: LocalBackend, email: string): Promise<void> {
-  await desktop.waitFor('return document.querySelector("#email")', 20_000);
+  await desktop.waitFor('return document.querySelector("#email")');
   await desktop.keys('#email', email);
   await desktop.click('button[type="submit"]');
   // Once the code field shows, this request's code is the last one e-mailed,
@@ -78,7 +78,7 @@ export async function signIn(desktop: Desktop, backend: LocalBackend, email: str
   const code = await backend.lastCode(email);
   // the sixth digit submits by itself
   await desktop.keys('#codigo', code);
-  await desktop.waitFor('return document.querySelector("aside.lateral")', 20_000);
+  await desktop.waitFor('return document.querySelector("aside.lateral")');
 }
 
 /**

@@ -65,7 +65,7 @@ describe('update prompt', () => {
 
     // A new page checks again at once.
     await desktop.execute('location.reload()');
-    await desktop.waitFor('return document.querySelector(".aviso-atualizacao")', 20_000);
+    await desktop.waitFor('return document.querySelector(".aviso-atualizacao")');
     const seen = await desktop.executeAsync<string>(`
       const done = arguments[arguments.length - 1];
       const look = () => {

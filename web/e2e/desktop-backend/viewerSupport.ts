@@ -123,7 +123,7 @@ export async function replaceNextAddress(desktop: Desktop, url: string | null): 
 export async function openFromModule(desktop: Desktop, setor: string, id: string): Promise<void> {
   await desktop.execute(`location.hash = '#/setor/${setor}'`);
   const card = `.grade-materiais a.cartao-material[href="#/material/${id}"]`;
-  await desktop.waitFor(`return document.querySelector('${card}')`, 20_000);
+  await desktop.waitFor(`return document.querySelector('${card}')`);
   await desktop.click(card);
-  await desktop.waitFor('return document.querySelector(".material-titulo h1")', 20_000);
+  await desktop.waitFor('return document.querySelector(".material-titulo h1")');
 }

@@ -145,7 +145,7 @@ describe('material viewers in the desktop window', () => {
 
   it('reads the circuit map: page counter, Ctrl + wheel at the pointer, navigation and the hand tool', async () => {
     await openFromModule(desktop, DEMO.setorEsquemas, DEMO.mapaPesado);
-    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')', 20_000);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')');
     expect(await text('.leitor-paginas')).toBe('Página 1 de 56');
     expect(await text('.leitor-zoom')).toBe('100%');
 
@@ -237,7 +237,7 @@ describe('material viewers in the desktop window', () => {
 
     // Scrolled to the end as soon as page 1 is drawn, before the long strip (page 3) is.
     await openFromModule(desktop, DEMO.setorEsquemas, MIXED_PAGES);
-    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')', 20_000);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')');
     const atEnd = await desktop.execute<{ third: number; inView: number }>(`
       const area = document.querySelector('.leitor-area');
       area.scrollTop = area.scrollHeight;
@@ -295,7 +295,7 @@ describe('material viewers in the desktop window', () => {
     await desktop.setWindowSize(1240, 820);
     await desktop.waitFor('return window.innerWidth === 1240 && window.innerHeight === 820');
     await openFromModule(desktop, DEMO.setorEsquemas, id);
-    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')', 20_000);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')');
     await bringToTop(page);
     await desktop.waitFor(`return document.querySelector('.leitor-paginas').textContent === 'Página ${page} de ${total}'`);
     await drawingSettled();
@@ -330,7 +330,7 @@ describe('material viewers in the desktop window', () => {
 
   it('draws the page in view first after a jump far down a 1321-page map', async () => {
     await openFromModule(desktop, DEMO.setorEsquemas, HUGE_MAP);
-    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')', 20_000);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')');
     await drawingSettled();
     // The order in which pages get their bitmaps from the jump on, until page 1000 has one.
     const drawn = await desktop.executeAsync<{ order: number[]; near: number[] }>(`
@@ -361,7 +361,7 @@ describe('material viewers in the desktop window', () => {
 
   it('draws only the pages near the view of a 500-page map, and lets far bitmaps go', async () => {
     await openFromModule(desktop, DEMO.setorEsquemas, LONG_MAP);
-    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')', 20_000);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="1"][data-desenho]\')');
     expect(await text('.leitor-paginas')).toBe('Página 1 de 500');
     const drawnNearView = `
       const area = document.querySelector('.leitor-area');
@@ -380,7 +380,7 @@ describe('material viewers in the desktop window', () => {
       const area = document.querySelector('.leitor-area');
       const box = document.querySelector('[data-pagina="250"]');
       area.scrollTop += box.getBoundingClientRect().top - area.getBoundingClientRect().top;`);
-    await desktop.waitFor('return document.querySelector(\'[data-pagina="250"][data-desenho]\')', 20_000);
+    await desktop.waitFor('return document.querySelector(\'[data-pagina="250"][data-desenho]\')');
     await desktop.waitFor("return document.querySelector('.leitor-paginas').textContent === 'Página 250 de 500'");
     await drawingSettled();
     const inMiddle = await desktop.execute<[number, number][]>(drawnNearView);
@@ -396,27 +396,27 @@ describe('material viewers in the desktop window', () => {
     expect((await fetch(expired)).ok).toBe(false);
     await replaceNextAddress(desktop, expired);
     await openFromModule(desktop, DEMO.setorUsb, DEMO.videoLongo);
-    await desktop.waitFor('return window.__enderecos === 2 && document.querySelector("video")?.readyState >= 1', 20_000);
+    await desktop.waitFor('return window.__enderecos === 2 && document.querySelector("video")?.readyState >= 1');
     await desktop.execute('const v = document.querySelector("video"); v.muted = true; v.play();');
     // really decoded: frames come out and the time advances
     await desktop.waitFor(`const v = document.querySelector("video");
-      return v.currentTime > 1.5 && v.videoWidth === 640 && v.getVideoPlaybackQuality().totalVideoFrames > 20;`, 20_000);
+      return v.currentTime > 1.5 && v.videoWidth === 640 && v.getVideoPlaybackQuality().totalVideoFrames > 20;`);
     await shotsAtBothSizes('video', 'return document.querySelector("video").readyState >= 2');
 
     // Mid-play, more than 10 s after the first renewal, the address in use stops working.
-    await desktop.waitFor('return document.querySelector("video").currentTime > 10.5', 30_000);
+    await desktop.waitFor('return document.querySelector("video").currentTime > 10.5');
     const before = await desktop.execute<number>(`const v = document.querySelector("video");
       const t = v.currentTime; window.__renovadoEm = Date.now(); v.dispatchEvent(new Event('error')); return t;`);
     await desktop.waitFor('return window.__enderecos === 3');
     await desktop.waitFor(`const v = document.querySelector("video");
-      return !v.paused && v.currentTime > ${before + 1};`, 20_000);
+      return !v.paused && v.currentTime > ${before + 1};`);
     const resumed = await desktop.execute<number>('return document.querySelector("video").currentTime');
     expect(resumed).toBeLessThan(before + 5);
     // A second error soon after asks for nothing: the next address asked for
     // is the one of an error once the interval has passed.
     const errorAt = `const t = Date.now(); document.querySelector("video").dispatchEvent(new Event("error")); return t;`;
     const soonAfter = await desktop.execute<number>(errorAt);
-    await desktop.waitFor(`return Date.now() - window.__renovadoEm > ${VIDEO_RENEWAL_INTERVAL_MS}`, 20_000);
+    await desktop.waitFor(`return Date.now() - window.__renovadoEm > ${VIDEO_RENEWAL_INTERVAL_MS}`);
     const later = await desktop.execute<number>(errorAt);
     await desktop.waitFor('return window.__enderecos === 4');
     const asked = await desktop.execute<number[]>('return window.__pedidosEm');
@@ -430,7 +430,7 @@ describe('material viewers in the desktop window', () => {
       URL.createObjectURL = (b) => { const u = make(b); window.__blobs.made.push(u); return u; };
       URL.revokeObjectURL = (u) => { window.__blobs.revoked.push(u); revoke(u); };`);
     await openFromModule(desktop, DEMO.setorUsb, DEMO.imagemUsb);
-    await desktop.waitFor('const c = document.querySelector(".imagem-area canvas"); return c && !c.classList.contains("oculto")', 20_000);
+    await desktop.waitFor('const c = document.querySelector(".imagem-area canvas"); return c && !c.classList.contains("oculto")');
     await shotsAtBothSizes('imagem', 'const c = document.querySelector(".imagem-area canvas"); return c && c.width > 0');
 
     // The fitted image leaves the canvas fill at a corner or at the middle of an edge.
@@ -466,7 +466,7 @@ describe('material viewers in the desktop window', () => {
   it('a link opens in the system browser, and a kind this version does not know asks for the update', async () => {
     // A link's card opens the browser by itself; the link's own address shows the notice.
     await desktop.execute(`location.hash = '#/material/${SEED_LINK}'`);
-    await desktop.waitFor('return document.querySelector(".material-titulo h1")', 20_000);
+    await desktop.waitFor('return document.querySelector(".material-titulo h1")');
     expect(await text('.selo-tipo')).toBe('Link');
     expect(await text('.pagina-material .estado span')).toBe('Este material abre no navegador.');
     await desktop.click('.pagina-material .estado .btn-pri');
@@ -496,7 +496,7 @@ describe('material viewers in the desktop window', () => {
     }
     await replaceNextAddress(desktop, expired);
     await openFromModule(desktop, setor, id);
-    await desktop.waitFor('return document.querySelector(".leitor .estado.erro")', 20_000);
+    await desktop.waitFor('return document.querySelector(".leitor .estado.erro")');
     expect(await text('.leitor .estado.erro')).toBe(message);
     expect(await desktop.execute('return document.querySelectorAll(".leitor .estado.erro button").length')).toBe(0);
     if (tipo === 'pdf') {
