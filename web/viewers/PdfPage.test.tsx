@@ -103,7 +103,7 @@ describe('a page box', () => {
   });
 
   it('is drawn when it leaves and comes back before React renders it', async () => {
-    const { drawings, box, canvas } = await drawingPage();
+    const { drawings, box } = await drawingPage();
 
     await act(async () => {
       nearView(false);
@@ -113,6 +113,6 @@ describe('a page box', () => {
     await act(async () => drawings[drawings.length - 1].done.resolve());
     await settle();
     expect(box.dataset.desenho).toBe('450');
-    expect(canvas.width).toBe(450);
+    expect(box.querySelector('canvas')?.width).toBe(450);
   });
 });

@@ -78,6 +78,9 @@ export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, 
   // leaving and coming back before the next render still draws it again.
   const [visita, setVisita] = useState(0);
   const [propria, setPropria] = useState<number | null>(null);
+  // Only pages near the view or holding a bitmap have a canvas: a canvas per
+  // page of a long map makes every frame after a jump slower.
+  const [temDesenho, setTemDesenho] = useState(false);
   const caixa = useRef<HTMLDivElement>(null);
   const tela = useRef<HTMLCanvasElement>(null);
   const perto = useRef(false);
@@ -108,6 +111,7 @@ export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, 
       canvas.width = 0;
       canvas.height = 0;
       delete caixa.current.dataset.desenho;
+      setTemDesenho(false);
       // the page's drawing instructions go too; a new render rebuilds them
       doc.getPage(numero).then(
         (pagina) => pagina.cleanup(),
@@ -145,6 +149,7 @@ export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, 
         canvas.getContext('2d')?.drawImage(fora, 0, 0);
         if (caixa.current) caixa.current.dataset.desenho = String(fora.width);
         setPropria(natural.height / natural.width);
+        setTemDesenho(true);
       } finally {
         fora.width = 0;
         fora.height = 0;
@@ -183,7 +188,7 @@ export const PdfPage = memo(function PdfPage({ doc, numero, largura, proporcao, 
       data-pagina={numero}
       style={{ width: largura, height: largura * (propria ?? proporcao) }}
     >
-      <canvas ref={tela} aria-label={`Página ${numero}`} />
+      {(visita > 0 || temDesenho) && <canvas ref={tela} aria-label={`Página ${numero}`} />}
     </div>
   );
 });

@@ -537,8 +537,8 @@ describe('material viewers in the desktop window', () => {
               const r = b.getBoundingClientRect();
               const distance = Math.max(0, view.top - r.bottom, r.top - view.bottom);
               const c = b.querySelector('canvas');
-              return distance > 3 * 1200 && (b.dataset.desenho || c.width * c.height > 300 * 150)
-                ? [{ page: Number(b.dataset.pagina), distance, desenho: b.dataset.desenho ?? null, size: [c.width, c.height] }]
+              return distance > 3 * 1200 && (b.dataset.desenho || (c && c.width * c.height > 300 * 150))
+                ? [{ page: Number(b.dataset.pagina), distance, desenho: b.dataset.desenho ?? null, size: c && [c.width, c.height] }]
                 : [];
             }));
           });
